@@ -1,0 +1,21 @@
+// Entry point of the harness: runs a fixed table of tests under a libtest-compatible command line.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+
+#include "harness/test.hpp"
+
+namespace harness {
+
+/// Parses `args` (args[0] is the program name), selects and runs tests from `tests`, reports on
+/// `out` (results, listings, help) and `err` (option errors), and returns the process exit
+/// status: 0 when no selected test failed, 101 when one did or the command line was bad.
+/// Reads RUST_TEST_THREADS and RUST_TEST_NOCAPTURE from the environment, as libtest does.
+int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+              std::ostream& out, std::ostream& err);
+
+/// Same, with std::cout and std::cerr; what a program's main calls.
+int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests);
+
+}  // namespace harness

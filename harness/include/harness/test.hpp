@@ -1,0 +1,27 @@
+// Test descriptors: what the harness knows about each registered test.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace harness {
+
+/// A test body: no arguments, no result. Returning normally is a pass; throwing fails the test.
+using TestFn = void (*)();
+
+/// The static description of one test, fixed when the program is built.
+struct TestDesc {
+  std::string_view name;
+  /// Set for a test that a plain run reports as ignored instead of running it.
+  bool ignore = false;
+  /// Why the test is ignored, printed after "ignored, " exactly as written.
+  std::optional<std::string_view> ignore_message;
+};
+
+/// One entry of a program's test table.
+struct TestDescAndFn {
+  TestDesc desc;
+  TestFn fn = nullptr;
+};
+
+}  // namespace harness

@@ -1,0 +1,93 @@
+// Runs a program as a child process with a time limit and captures its exit code and output.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runner {
+
+/// Bytes kept per output stream by default; the rest is read and counted, but dropped, so that a
+/// program printing without end cannot exhaust memory.
+inline constexpr std::size_t default_capture_cap = std::size_t{64} << 20;
+
+/// What a run yields.
+struct CapturedRun {
+  /// The exit status; absent when the program was ended by a signal (also at the time limit).
+  std::optional<std::int32_t> exit_code;
+  std::string out;
+  std::string err;
+  /// Bytes read past the capture cap and dropped, per stream.
+  std::size_t out_dropped = 0;
+  std::size_t err_dropped = 0;
+  /// Set when the time limit passed and the process group was killed.
+  bool timed_out = false;
+};
+
+/// The run could not be carried out: the program could not be started, or waiting failed.
+class RunError : public std::runtime_error {
+ public:
+  RunError(const std::string& what, int os_error) : std::runtime_error(what), os_error_(os_error) {}
+  int os_error() const noexcept { return os_error_; }
+
+ private:
+  int os_error_;
+};
+
+/// A program to run: path, arguments, environment, working directory and time limit.
+///
+/// The child gets its own process group; its standard input is a pipe that is closed at once,
+/// and both outputs are drained concurrently until the program and every process that holds the
+/// pipes have ended, or until the time limit. At the limit the whole process group is killed.
+/// No process of the group outlives `run()`.
+class Invocation {
+ public:
+  /// A run of `program` (used as given, never looked up in PATH) with a copy of this process's
+  /// environment, no arguments, the current working directory and no time limit.
+  explicit Invocation(std::filesystem::path program);
+
+  /// Adds the variable, or replaces an inherited one of the same name.
+  Invocation& env(std::string_view key, std::string_view value);
+  /// The run starts in `dir`.
+  Invocation& current_dir(std::filesystem::path dir);
+  /// Appends each text as exactly one argument, unchanged: no shell, no splitting.
+  Invocation& args(std::initializer_list<std::string_view> texts);
+  Invocation& args(std::span<const std::string> texts);
+  Invocation& arg(std::string_view text);
+  /// Waits at most `limit` for the run, measured from the start of the wait.
+  Invocation& time_limit(std::chrono::milliseconds limit);
+  /// Bytes kept per output stream (default_capture_cap unless set).
+  Invocation& capture_cap(std::size_t bytes);
+
+  const std::filesystem::path& program() const noexcept { return program_; }
+  const std::vector<std::string>& arguments() const noexcept { return args_; }
+  /// The child's environment as "KEY=VALUE" entries.
+  const std::vector<std::string>& environment() const noexcept { return env_; }
+  const std::optional<std::filesystem::path>& working_dir() const noexcept { return cwd_; }
+  const std::optional<std::chrono::milliseconds>& limit() const noexcept { return limit_; }
+  std::size_t cap() const noexcept { return cap_; }
+
+  /// Starts the program, drains its output and waits for its end. A non-zero exit, a death by
+  /// signal and a run stopped at the time limit are captured runs; throws RunError only when the
+  /// run cannot be carried out (program missing or not executable, no such working directory,
+  /// waiting failed).
+  CapturedRun run() const;
+
+ private:
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::optional<std::filesystem::path> cwd_;
+  std::optional<std::chrono::milliseconds> limit_;
+  std::size_t cap_ = default_capture_cap;
+};
+
+}  // namespace runner
