@@ -1,0 +1,2 @@
+// Cleanup on SIGINT and SIGTERM (placeholder until the watcher lands).
+#include "cleanup/interrupt.hpp"

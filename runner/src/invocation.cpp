@@ -1,0 +1,2 @@
+// Invocation builder (placeholder until the runner lands).
+#include "runner/invocation.hpp"
