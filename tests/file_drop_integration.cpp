@@ -1,0 +1,474 @@
+// End-to-end tests of zandle's file-drop feature: fixtures, the ten tests, their registry and main.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "cleanup/interrupt.hpp"
+#include "file_drop_fixtures.hpp"
+#include "harness/check.hpp"
+#include "harness/debug.hpp"
+#include "harness/harness.hpp"
+#include "runner/invocation.hpp"
+#include "support/files.hpp"
+#include "support/sqlite_handles.hpp"
+#include "support/text.hpp"
+#include "zandle_executable.hpp"
+
+namespace file_drop {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using harness::check;
+using harness::check_condition;
+using harness::check_eq;
+using harness::debug;
+using suite::contains;
+
+// ---------------------------------------------------------------------------------------------
+// Fixtures
+// ---------------------------------------------------------------------------------------------
+
+std::string_view cli_path() noexcept {
+  return zandle_executable;
+}
+
+std::string with_forward_slashes(std::string_view path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+namespace {
+
+// Escapes what would break a JSON string: a quote and control characters. After the slash
+// transform no backslash is left, so an ordinary path comes out byte for byte unchanged.
+std::string json_string_content(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else if (byte < 0x20) {
+      escaped += fmt::format("\\u{:04x}", byte);
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string settings_text(std::string_view cli) {
+  const std::string path = json_string_content(with_forward_slashes(cli));
+  return fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", path);
+}
+
+TestHome make_test_home() {
+  TestHome home(suite::TempDir("file_drop_integration-"));
+  const fs::path claude = home.root() / ".claude";
+  fs::create_directories(claude / "plugins");
+  suite::write_file(claude / "settings.json", settings_text(cli_path()));
+  suite::write_file(claude / "LIVE_AGENT_IDS.json", live_agent_ids_text);
+  return home;
+}
+
+std::string unique_agent_name(std::string_view prefix) {
+  __extension__ using u128 = unsigned __int128;
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  u128 nanos = 0;
+  if (since_epoch.count() > 0) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    nanos = static_cast<u128>(seconds.count()) * 1'000'000'000U + static_cast<u128>(sub.count());
+  }
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(nanos % 10)));
+    nanos /= 10;
+  } while (nanos != 0);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  return fmt::format("{}-{}-{}", prefix, pid, digits);
+}
+
+fs::path drop_path(const fs::path& work, std::string_view agent, std::string_view kind) {
+  return work / ".claude" / fmt::format("{}-{}.md", agent, kind);
+}
+
+std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::string_view inbox) {
+  static constexpr std::string_view select_undelivered =
+      "SELECT body FROM messages WHERE delivered = 0 ORDER BY id ASC";
+  std::vector<std::string> bodies;
+  const fs::path spool = vrk_home / "zandlery" / inbox / "spool.db";
+  if (!suite::entry_exists(spool)) {
+    return bodies;
+  }
+
+  sqlite3* raw_db = nullptr;
+  const int open_rc = sqlite3_open_v2(
+      spool.c_str(), &raw_db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  const suite::SqliteConnection db(raw_db);
+  if (open_rc != SQLITE_OK) {
+    return bodies;
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), 5000);
+
+  sqlite3_stmt* raw_statement = nullptr;
+  const int prepare_rc =
+      sqlite3_prepare_v2(db.get(), select_undelivered.data(),
+                         static_cast<int>(select_undelivered.size()), &raw_statement, nullptr);
+  const suite::SqliteStatement statement(raw_statement);
+  if (prepare_rc != SQLITE_OK || !statement) {
+    return bodies;
+  }
+  // A step that fails part way ends the list with the rows already read.
+  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
+      continue;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
+    const std::string_view body =
+        text == nullptr ? std::string_view() : std::string_view(text, size);
+    if (suite::is_valid_utf8(body)) {
+      bodies.emplace_back(body);
+    }
+  }
+  return bodies;
+}
+
+bool is_commune_event(std::string_view body) noexcept {
+  return contains(body, R"(type="file_drop")") && contains(body, R"(kind="commune")");
+}
+
+bool is_signoff_event(std::string_view body) noexcept {
+  return contains(body, R"(type="file_drop")") && contains(body, R"(kind="signoff")");
+}
+
+runner::Invocation cli_command(const fs::path& root) {
+  runner::Invocation command{fs::path(cli_path())};
+  command.env("HOME", root.string())
+      .env("USERPROFILE", root.string())
+      .env("VRK_HOME", (root / ".vrk").string())
+      .env("VRK_TRAMPOLINE_GUARD", "1");
+  return command;
+}
+
+namespace {
+
+constexpr std::optional<std::int32_t> exit_zero{0};
+
+// Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
+runner::CapturedRun run_or_fail(const runner::Invocation& command, std::string_view spawn_message) {
+  try {
+    return command.run();
+  } catch (const runner::RunError& error) {
+    harness::fail("{}: {}", spawn_message, error.what());
+  }
+}
+
+// A captured stream as text. A stream cut at the capture cap says so at its end, so that every
+// message showing it tells the reader that output is missing.
+std::string run_text(std::string_view bytes, std::size_t dropped) {
+  std::string text = suite::decode_lossy(bytes);
+  if (dropped > 0) {
+    text += fmt::format("\n[output cut: {} more bytes were dropped at the capture cap]", dropped);
+  }
+  return text;
+}
+
+std::string stdout_text(const runner::CapturedRun& run) {
+  return run_text(run.out, run.out_dropped);
+}
+std::string stderr_text(const runner::CapturedRun& run) {
+  return run_text(run.err, run.err_dropped);
+}
+
+// A phrase that must be absent cannot be judged absent in output that was cut.
+void check_not_cut(std::size_t dropped, std::string_view stream, std::string_view phrase) {
+  check(dropped == 0,
+        "{} was cut at the capture cap ({} bytes dropped), so the absence of {} cannot be judged",
+        stream, dropped, debug(phrase));
+}
+
+fs::path make_work_dir(const TestHome& home) {
+  const fs::path work = home.root() / "work";
+  fs::create_directories(work);
+  return work;
+}
+
+// Writes a drop as every scenario does: its directory first, then the whole body.
+void write_drop(const fs::path& path, std::string_view body) {
+  fs::create_directories(path.parent_path());
+  suite::write_file(path, body);
+}
+
+fs::path context_file_path(const TestHome& home, std::string_view agent) {
+  return home.root() / ".vrk" / "sollos" / "tracked" / "agents" / agent / "live_context.md";
+}
+
+constexpr std::string_view commune_header = "## Pending Commune (written ";
+constexpr std::string_view signoff_header = "## Pending Signoff (written ";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tests, in the order of the feature's story
+// ---------------------------------------------------------------------------------------------
+
+void scan_emits_file_drop_event() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("scan1");
+  const fs::path work = make_work_dir(home);
+  write_drop(drop_path(work, agent, "commune"), "phase 30 scan-emit test body");
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work)
+      .args({"poll", agent, "listen", "--setup", "--timeout", "800", "--pulse-interval", "3"})
+      .time_limit(15s);
+  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const std::string err = stderr_text(run);
+
+  check_eq(run.exit_code, exit_zero,
+           "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
+           debug(run.exit_code), err);
+
+  const std::string inbox = agent + "-sollo";
+  const std::vector<std::string> bodies = undelivered_bodies(home.root() / ".vrk", inbox);
+  check(std::ranges::any_of(bodies, is_commune_event),
+        "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", inbox,
+        bodies.size(), debug(bodies));
+}
+
+void wrapper_consume_happy_path() {}
+
+void wrapper_retains_on_exit_nonzero() {}
+
+void signoff_listener_exits_zero() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("sgnf");
+  const fs::path work = make_work_dir(home);
+  const fs::path drop = drop_path(work, agent, "signoff");
+  write_drop(drop, "phase 30 e2e signoff body");
+  suite::set_modified_through_write_handle(drop, std::chrono::system_clock::now() + 60s);
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work)
+      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
+      .time_limit(15s);
+  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const std::string err = stderr_text(run);
+
+  check_eq(run.exit_code, exit_zero,
+           "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
+           debug(run.exit_code), err);
+  check(contains(err, "signoff dropped"),
+        "expected 'signoff dropped' confirmation on stderr; got: {}", err);
+
+  const std::string inbox = agent + "-sollo";
+  const std::vector<std::string> bodies = undelivered_bodies(home.root() / ".vrk", inbox);
+  check(std::ranges::any_of(bodies, is_signoff_event),
+        "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox, debug(bodies));
+}
+
+void sollo_download_appends_pending_commune() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("ctxd");
+  const fs::path work = make_work_dir(home);
+  const fs::path drop = drop_path(work, agent, "commune");
+  write_drop(drop, "delta content for SC6");
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
+  const runner::CapturedRun run = run_or_fail(command, "sollo-download failed to spawn");
+  const std::string out = stdout_text(run);
+  const std::string err = stderr_text(run);
+
+  check_eq(run.exit_code, exit_zero,
+           "sollo-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
+           "stderr={}",
+           debug(run.exit_code), out, err);
+  check(contains(out, commune_header),
+        "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
+  check(contains(out, "delta content for SC6"), "expected commune body on stdout; got: {}", out);
+  check(suite::entry_exists(drop),
+        "D-E-01: drop file must persist post-run (sollo-download is read-only); expected at {}",
+        drop.string());
+
+  const fs::path vrk_home = home.root() / ".vrk";
+  const fs::path context = context_file_path(home, agent);
+  check(suite::entry_exists(context),
+        "on-disk context file must be created at {}; VRK_HOME contents under {} = {}",
+        context.string(), vrk_home.string(), debug(suite::list_entries(vrk_home)));
+  const std::string ctx_body = suite::read_utf8_file(context);
+  check(contains(ctx_body, commune_header), "on-disk context missing header; got: {}",
+        debug(ctx_body));
+  check(contains(ctx_body, "delta content for SC6"), "on-disk context missing body; got: {}",
+        debug(ctx_body));
+}
+
+void sollo_download_appends_both_pending_when_both_exist() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("ctxd2");
+  const fs::path work = make_work_dir(home);
+  const fs::path commune_drop = drop_path(work, agent, "commune");
+  write_drop(commune_drop, "commune body one");
+  const fs::path signoff_drop = drop_path(work, agent, "signoff");
+  suite::write_file(signoff_drop, "signoff body two");
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
+  const runner::CapturedRun run = run_or_fail(command, "sollo-download failed to spawn");
+  const std::string out = stdout_text(run);
+
+  check_eq(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
+  const std::optional<std::size_t> commune_at = suite::find_first(out, commune_header);
+  check(commune_at.has_value(), "missing Pending Commune mtime header");
+  const std::optional<std::size_t> signoff_at = suite::find_first(out, signoff_header);
+  check(signoff_at.has_value(), "missing Pending Signoff mtime header");
+  check(*commune_at < *signoff_at,
+        "commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
+        *commune_at, *signoff_at, out);
+  check_condition(contains(out, "commune body one"), R"(stdout.contains("commune body one"))");
+  check_condition(contains(out, "signoff body two"), R"(stdout.contains("signoff body two"))");
+  check(suite::entry_exists(commune_drop), "D-E-01: commune drop must persist: {}",
+        commune_drop.string());
+  check(suite::entry_exists(signoff_drop), "D-E-01: signoff drop must persist: {}",
+        signoff_drop.string());
+
+  const fs::path context = context_file_path(home, agent);
+  check(suite::entry_exists(context), "on-disk context file must be created: {}", context.string());
+  const std::string ctx_body = suite::read_utf8_file(context);
+  const std::optional<std::size_t> ctx_commune_at = suite::find_first(ctx_body, commune_header);
+  check(ctx_commune_at.has_value(), "on-disk context missing commune header");
+  const std::optional<std::size_t> ctx_signoff_at = suite::find_first(ctx_body, signoff_header);
+  check(ctx_signoff_at.has_value(), "on-disk context missing signoff header");
+  check(*ctx_commune_at < *ctx_signoff_at, "on-disk commune must precede signoff: {}",
+        debug(ctx_body));
+  check_condition(contains(ctx_body, "commune body one"),
+                  R"(ctx_body.contains("commune body one"))");
+  check_condition(contains(ctx_body, "signoff body two"),
+                  R"(ctx_body.contains("signoff body two"))");
+}
+
+void wrapper_kind_validation_rejects_rogue_kind() {}
+
+void wrapper_path_validation_rejects_non_claude_dir() {}
+
+void stale_signoff_md_does_not_kill_fresh_live_start() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("stalesig");
+  const fs::path work = make_work_dir(home);
+  write_drop(drop_path(work, agent, "signoff"), "gen42-stale-signoff-body-marker-XYZ");
+  std::this_thread::sleep_for(50ms);
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work)
+      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
+      .time_limit(15s);
+  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const std::string out = stdout_text(run);
+  const std::string err = stderr_text(run);
+
+  check(!contains(err, "signoff dropped"),
+        "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
+        "suppress the soft-stop. stdout={} stderr={}",
+        out, err);
+  check_not_cut(run.err_dropped, "stderr", "signoff dropped");
+  check(!contains(out, "<zandle_pending_signoff"),
+        "stdout still emits the deprecated `<zandle_pending_signoff>` marker. stdout={}", out);
+  check_not_cut(run.out_dropped, "stdout", "<zandle_pending_signoff");
+}
+
+void listener_emits_init_stale_signoff_status_for_stale_file() {
+  const TestHome home = make_test_home();
+  const std::string agent = unique_agent_name("inistale");
+  const fs::path work = make_work_dir(home);
+  write_drop(drop_path(work, agent, "signoff"), "stale body");
+  std::this_thread::sleep_for(50ms);
+
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work)
+      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
+      .time_limit(15s);
+  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const std::string out = stdout_text(run);
+  const std::string err = stderr_text(run);
+
+  const std::string expected = "INIT-STALE-SIGNOFF:" + agent;
+  check(contains(err, expected),
+        "stderr missing `{}` — listener init-stale discriminator did not fire. code={} stdout={} "
+        "stderr={}",
+        expected, debug(run.exit_code), out, err);
+  check(!contains(err, "signoff dropped"),
+        "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches are not "
+        "mutually exclusive. stderr={}",
+        err);
+  check_not_cut(run.err_dropped, "stderr", "signoff dropped");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Registry and entry
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr harness::TestDesc live(std::string_view name) {
+  return {name, false, std::nullopt};
+}
+
+constexpr harness::TestDesc ignored(std::string_view name, std::string_view reason) {
+  return {name, true, reason};
+}
+
+}  // namespace
+
+const std::array<harness::TestDescAndFn, 10> registry{{
+    {live("listener_emits_init_stale_signoff_status_for_stale_file"),
+     listener_emits_init_stale_signoff_status_for_stale_file},
+    {live("scan_emits_file_drop_event"), scan_emits_file_drop_event},
+    {live("signoff_listener_exits_zero"), signoff_listener_exits_zero},
+    {live("sollo_download_appends_both_pending_when_both_exist"),
+     sollo_download_appends_both_pending_when_both_exist},
+    {live("sollo_download_appends_pending_commune"), sollo_download_appends_pending_commune},
+    {live("stale_signoff_md_does_not_kill_fresh_live_start"),
+     stale_signoff_md_does_not_kill_fresh_live_start},
+    {ignored("wrapper_consume_happy_path",
+             "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract "
+             "locked by Plan 02 file_drop_handler_tests (unit)"),
+     wrapper_consume_happy_path},
+    {ignored("wrapper_kind_validation_rejects_rogue_kind",
+             "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"),
+     wrapper_kind_validation_rejects_rogue_kind},
+    {ignored("wrapper_path_validation_rejects_non_claude_dir",
+             "path containment canonically covered by Plan 02 file_drop_handler_tests::G"),
+     wrapper_path_validation_rejects_non_claude_dir},
+    {ignored("wrapper_retains_on_exit_nonzero",
+             "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision "
+             "locked by Plan 02 unit tests"),
+     wrapper_retains_on_exit_nonzero},
+}};
+
+}  // namespace file_drop
+
+#ifndef FILE_DROP_INTEGRATION_NO_MAIN
+int main(int argc, char** argv) {
+  cleanup::install_interrupt_cleanup();
+  return harness::test_main(argc, argv, file_drop::registry);
+}
+#endif

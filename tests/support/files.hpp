@@ -1,0 +1,33 @@
+// File operations of the suite's set-up and judgement, each failing with the underlying OS error.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suite {
+
+/// Writes `bytes` as the whole content of `path`, creating or truncating it, and closes it.
+/// Throws std::system_error naming the path.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+/// Reads the whole file as text. Throws std::system_error when it cannot be read, and
+/// std::runtime_error when its content is not valid UTF-8.
+std::string read_utf8_file(const std::filesystem::path& path);
+
+/// Opens the existing file for writing (no create, truncate or append), sets only its
+/// modification time to `when`, and closes it. A failed open throws std::system_error; a failure
+/// to set the time is ignored.
+void set_modified_through_write_handle(const std::filesystem::path& path,
+                                       std::chrono::system_clock::time_point when);
+
+/// True when some entry of any kind is at `path`, following links; false on any error.
+bool entry_exists(const std::filesystem::path& path) noexcept;
+
+/// The full paths of the entries directly under `dir`, in the order the enumeration yields them;
+/// an entry that cannot be read is skipped, and a directory that cannot be opened gives [].
+std::vector<std::string> list_entries(const std::filesystem::path& dir);
+
+}  // namespace suite
