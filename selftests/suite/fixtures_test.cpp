@@ -1,0 +1,277 @@
+// Tests of the suite's fixtures: settings text, test home, agent names, drop paths, CLI command.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "file_drop_fixtures.hpp"
+#include "harness/check.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using file_drop::make_test_home;
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(SettingsText, PathIsWrittenWithForwardSlashesAndOnlyJsonBreakingBytesEscaped) {
+  struct Case {
+    std::string cli;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/usr/local/bin/zandle",
+       R"({"env":{"ZANDLE":"/usr/local/bin/zandle","LIVE":"/usr/local/bin/zandle live"},"hooks":{}})"},
+      {R"(C:\tools\zandle.exe)",
+       R"({"env":{"ZANDLE":"C:/tools/zandle.exe","LIVE":"C:/tools/zandle.exe live"},"hooks":{}})"},
+      {"/opt/my zandle/é/zandle",
+       R"({"env":{"ZANDLE":"/opt/my zandle/é/zandle","LIVE":"/opt/my zandle/é/zandle live"},"hooks":{}})"},
+      {"/opt/\"q\"/z\nx",
+       R"({"env":{"ZANDLE":"/opt/\"q\"/z\u000ax","LIVE":"/opt/\"q\"/z\u000ax live"},"hooks":{}})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_drop::settings_text(c.cli), c.expected) << c.cli;
+  }
+  EXPECT_EQ(file_drop::with_forward_slashes(R"(a\b\\c)"), "a/b//c");
+}
+
+class TestHomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tmpdir = std::getenv("TMPDIR");
+    saved_tmpdir_ = tmpdir == nullptr ? std::optional<std::string>() : std::string(tmpdir);
+    own_tmp_ = fs::temp_directory_path() / ("fixtures_test_tmp_" + std::to_string(::getpid()));
+    fs::create_directories(own_tmp_);
+    ::setenv("TMPDIR", own_tmp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_tmpdir_) {
+      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    fs::remove_all(own_tmp_);
+  }
+  fs::path own_tmp_;
+
+ private:
+  std::optional<std::string> saved_tmpdir_;
+};
+
+TEST_F(TestHomeTest, LayoutIsExactlyTheClaudeDirectoryWithItsThreeEntries) {
+  const file_drop::TestHome home = make_test_home();
+  const fs::path root = home.root();
+  EXPECT_TRUE(root.is_absolute());
+  EXPECT_EQ(root.parent_path(), own_tmp_) << "the home lies in TMPDIR";
+  struct stat info {};
+  ASSERT_EQ(::stat(root.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700U);
+
+  EXPECT_EQ(names_in(root), (std::set<std::string>{".claude"}));
+  EXPECT_EQ(names_in(root / ".claude"),
+            (std::set<std::string>{"plugins", "settings.json", "LIVE_AGENT_IDS.json"}));
+  EXPECT_TRUE(fs::is_directory(root / ".claude" / "plugins"));
+  EXPECT_TRUE(fs::is_empty(root / ".claude" / "plugins"));
+  EXPECT_EQ(read_bytes(root / ".claude" / "settings.json"),
+            R"({"env":{"ZANDLE":")" FDI_MISSING_ZANDLE R"(","LIVE":")" FDI_MISSING_ZANDLE
+            R"( live"},"hooks":{}})");
+  const std::string ids = read_bytes(root / ".claude" / "LIVE_AGENT_IDS.json");
+  EXPECT_EQ(ids, R"({"ids":[],"last_used":""})");
+  EXPECT_EQ(ids.size(), 25U);
+}
+
+TEST_F(TestHomeTest, EachCallGivesADistinctDirectory) {
+  const file_drop::TestHome first = make_test_home();
+  const file_drop::TestHome second = make_test_home();
+  EXPECT_NE(first.root(), second.root());
+}
+
+TEST_F(TestHomeTest, HomeIsRemovedAfterAPassAndAfterAFailure) {
+  fs::path passed;
+  {
+    const file_drop::TestHome home = make_test_home();
+    passed = home.root();
+    fs::create_directories(home.root() / ".vrk" / "zandlery" / "a-sollo");
+    std::ofstream(home.root() / ".vrk" / "zandlery" / "a-sollo" / "spool.db") << "x";
+  }
+  EXPECT_FALSE(fs::exists(passed));
+
+  fs::path failed;
+  try {
+    const file_drop::TestHome home = make_test_home();
+    failed = home.root();
+    harness::fail("a check failed");
+  } catch (const harness::TestFailure&) {
+  }
+  EXPECT_FALSE(failed.empty());
+  EXPECT_FALSE(fs::exists(failed));
+}
+
+TEST_F(TestHomeTest, RemovalNeverFollowsALinkOutOfTheHome) {
+  const fs::path outside = own_tmp_ / "outside";
+  fs::create_directories(outside / "keep");
+  std::ofstream(outside / "keep" / "file") << "precious";
+  {
+    const file_drop::TestHome home = make_test_home();
+    fs::create_directory_symlink(outside, home.root() / "link-to-outside");
+    fs::create_directories(home.root() / "work" / "deep");
+    fs::create_symlink(outside / "keep" / "file", home.root() / "work" / "deep" / "file-link");
+    ::chmod((home.root() / "work" / "deep").c_str(), 0);
+  }
+  EXPECT_EQ(read_bytes(outside / "keep" / "file"), "precious");
+  EXPECT_EQ(names_in(own_tmp_), (std::set<std::string>{"outside"}))
+      << "nothing of the home is left";
+}
+
+TEST(UniqueAgentName, HasPrefixPidAndNanosecondClock) {
+  const auto before = std::chrono::system_clock::now().time_since_epoch();
+  const std::string name = file_drop::unique_agent_name("sgnf");
+  const auto after = std::chrono::system_clock::now().time_since_epoch();
+
+  const std::size_t first = name.find('-');
+  const std::size_t second = name.find('-', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(name.find('-', second + 1), std::string::npos) << "exactly three fields: " << name;
+  EXPECT_EQ(name.substr(0, first), "sgnf");
+  EXPECT_EQ(name.substr(first + 1, second - first - 1), std::to_string(::getpid()));
+  const std::string clock = name.substr(second + 1);
+  ASSERT_TRUE(std::all_of(clock.begin(), clock.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  EXPECT_NE(clock.front(), '0');
+  const auto nanos = std::stoull(clock);
+  EXPECT_GE(nanos, static_cast<unsigned long long>(
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(before).count()));
+  EXPECT_LE(nanos, static_cast<unsigned long long>(
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(after).count()));
+}
+
+TEST(UniqueAgentName, DiffersOnceTheClockAdvancesAndKeepsAHyphenatedPrefix) {
+  const std::string first = file_drop::unique_agent_name("ctxd");
+  std::this_thread::sleep_for(std::chrono::microseconds(10));
+  EXPECT_NE(first, file_drop::unique_agent_name("ctxd"));
+  const std::string name = file_drop::unique_agent_name("a-b");
+  EXPECT_EQ(name.rfind("a-b-", 0), 0U);
+  EXPECT_EQ(std::count(name.begin(), name.end(), '-'), 3);
+}
+
+TEST(DropPath, IsTheAgentAndKindFileInDotClaudeAndCreatesNothing) {
+  EXPECT_EQ(file_drop::drop_path("work", "a-1-2", "signoff"),
+            fs::path("work/.claude/a-1-2-signoff.md"));
+  EXPECT_EQ(file_drop::drop_path("work", "a-1-2", "commune"),
+            fs::path("work/.claude/a-1-2-commune.md"));
+  const fs::path nowhere = fs::temp_directory_path() / "drop_path_creates_nothing";
+  (void)file_drop::drop_path(nowhere, "a", "commune");
+  EXPECT_FALSE(fs::exists(nowhere));
+}
+
+TEST(EventTests, MatchBothMarkersExactlyInEitherOrder) {
+  struct Case {
+    std::string_view body;
+    bool commune;
+    bool signoff;
+  };
+  const Case cases[] = {
+      {R"(type="file_drop" kind="commune")", true, false},
+      {R"(<e kind="commune" x="1" type="file_drop">body</e>)", true, false},
+      {R"(type="file_drop" kind="signoff")", false, true},
+      {R"(type="file_drop" kind="commune" kind="signoff")", true, true},
+      {R"(kind="commune")", false, false},
+      {R"(type='file_drop' kind="commune")", false, false},
+      {R"(type = "file_drop" kind="commune")", false, false},
+      {R"(type="file_drop" kind= "commune")", false, false},
+      {R"(TYPE="file_drop" kind="commune")", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(file_drop::is_commune_event(c.body), c.commune) << c.body;
+    EXPECT_EQ(file_drop::is_signoff_event(c.body), c.signoff) << c.body;
+  }
+}
+
+TEST(CliCommand, SetsTheFourVariablesReplacingInheritedOnesAndKeepsTheRest) {
+  ::setenv("HOME", "/somewhere/else", 1);
+  ::setenv("VRK_HOME", "/inherited/vrk", 1);
+  ::setenv("FIXTURES_TEST_KEPT", "kept", 1);
+  const runner::Invocation command = file_drop::cli_command("/tmp/home-root");
+  EXPECT_EQ(command.program(), fs::path(FDI_MISSING_ZANDLE));
+  EXPECT_TRUE(command.arguments().empty());
+  EXPECT_FALSE(command.working_dir().has_value());
+  EXPECT_FALSE(command.limit().has_value());
+
+  const auto& env = command.environment();
+  auto values_of = [&env](std::string_view key) {
+    std::vector<std::string> values;
+    for (const std::string& entry : env) {
+      if (entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 &&
+          entry[key.size()] == '=') {
+        values.push_back(entry.substr(key.size() + 1));
+      }
+    }
+    return values;
+  };
+  EXPECT_EQ(values_of("HOME"), std::vector<std::string>{"/tmp/home-root"});
+  EXPECT_EQ(values_of("USERPROFILE"), std::vector<std::string>{"/tmp/home-root"});
+  EXPECT_EQ(values_of("VRK_HOME"), std::vector<std::string>{"/tmp/home-root/.vrk"});
+  EXPECT_EQ(values_of("VRK_TRAMPOLINE_GUARD"), std::vector<std::string>{"1"});
+  EXPECT_EQ(values_of("FIXTURES_TEST_KEPT"), std::vector<std::string>{"kept"});
+  EXPECT_STREQ(std::getenv("HOME"), "/somewhere/else")
+      << "the suite's own environment is untouched";
+}
+
+TEST(Scenarios, ACliThatCannotBeStartedStopsTheTestWithTheSpawnMessage) {
+  struct Case {
+    harness::TestFn test;
+    std::string_view message_start;
+  };
+  const Case cases[] = {
+      {file_drop::registry[1].fn, "listener failed to spawn: "},
+      {file_drop::registry[4].fn, "sollo-download failed to spawn: "},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.test();
+      ADD_FAILURE() << "the test passed without a CLI";
+    } catch (const harness::TestFailure& failure) {
+      EXPECT_EQ(failure.message().rfind(c.message_start, 0), 0U) << failure.message();
+      EXPECT_NE(failure.message().find(FDI_MISSING_ZANDLE), std::string::npos) << failure.message();
+    }
+  }
+}
+
+TEST(Registry, HoldsTheTenTestsSortedWithTheFourWrapperPlaceholdersIgnored) {
+  std::vector<std::string_view> names;
+  for (const auto& test : file_drop::registry) {
+    names.push_back(test.desc.name);
+    const bool wrapper = test.desc.name.starts_with("wrapper_");
+    EXPECT_EQ(test.desc.ignore, wrapper) << test.desc.name;
+    EXPECT_EQ(test.desc.ignore_message.has_value(), wrapper) << test.desc.name;
+    if (wrapper) {
+      EXPECT_FALSE(test.desc.ignore_message->ends_with(".")) << test.desc.name;
+      EXPECT_NO_THROW(test.fn());
+    }
+  }
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(names.size(), 10U);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The correct behaviour of the scripted zandle, and its check of the suite's invocation.
+#include "correct.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace scripted {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string env_value(const char* key) {
+  const char* value = std::getenv(key);
+  return value == nullptr ? std::string("<unset>") : std::string(value);
+}
+
+bool stdin_at_eof() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::poll(&input, 1, 2000) <= 0) {
+    return false;
+  }
+  char byte = 0;
+  return ::read(STDIN_FILENO, &byte, 1) == 0;
+}
+
+std::vector<std::string> expected_args(const Run& run) {
+  if (run.command == Command::sollo_download) {
+    return {"live", "sollo-download", run.agent};
+  }
+  std::vector<std::string> args{"poll", run.agent, "listen", "--setup", "--timeout", "800"};
+  if (run.args.size() == 8) {
+    args.insert(args.end(), {"--pulse-interval", "3"});
+  }
+  return args;
+}
+
+}  // namespace
+
+std::string invocation_problems(const Run& run) {
+  std::string problems;
+  auto expect = [&problems](bool holds, std::string_view what) {
+    if (!holds) {
+      problems += fmt::format("scripted zandle: {}\n", what);
+    }
+  };
+  const fs::path home = run.cwd.parent_path();
+  expect(run.args == expected_args(run), fmt::format("unexpected arguments {}", run.args));
+  expect(run.cwd.filename() == "work", fmt::format("cwd {} is not <home>/work", run.cwd.string()));
+  expect(env_value("HOME") == home.string(), fmt::format("HOME={}", env_value("HOME")));
+  expect(env_value("USERPROFILE") == home.string(),
+         fmt::format("USERPROFILE={}", env_value("USERPROFILE")));
+  expect(env_value("VRK_HOME") == (home / ".vrk").string(),
+         fmt::format("VRK_HOME={}", env_value("VRK_HOME")));
+  expect(env_value("VRK_TRAMPOLINE_GUARD") == "1",
+         fmt::format("VRK_TRAMPOLINE_GUARD={}", env_value("VRK_TRAMPOLINE_GUARD")));
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string settings = read_whole(home / ".claude" / "settings.json");
+  const std::string expected_settings =
+      fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", self);
+  expect(settings == expected_settings, fmt::format("settings.json is {:?}", settings));
+  expect(read_whole(home / ".claude" / "LIVE_AGENT_IDS.json") == R"({"ids":[],"last_used":""})",
+         "LIVE_AGENT_IDS.json is not the empty list");
+  std::error_code error;
+  expect(fs::is_directory(home / ".claude" / "plugins", error) &&
+             fs::is_empty(home / ".claude" / "plugins", error),
+         ".claude/plugins is not an empty directory");
+  expect(!fs::exists(home / ".vrk", error), ".vrk existed before the run");
+  expect(stdin_at_eof(), "stdin is not at end of input");
+  return problems;
+}
+
+int listen_correctly(const Run& run) {
+  std::vector<SpoolRow> rows;
+  if (run.has_drop("commune")) {
+    rows.push_back(text_row(event_body("commune", run.drop_body("commune"))));
+  }
+  const bool live_signoff = run.has_drop("signoff") && run.drop_is_live("signoff");
+  if (live_signoff) {
+    rows.push_back(text_row(event_body("signoff", run.drop_body("signoff"))));
+  }
+  write_spool(run, rows);
+  if (run.has_drop("signoff") && !live_signoff) {
+    print_err(fmt::format("INIT-STALE-SIGNOFF:{} leftover drop ignored\n", run.agent));
+  }
+  if (live_signoff) {
+    print_err("signoff dropped\n");
+  } else {
+    print_out("PULSE_TRIGGER\n");
+  }
+  return 0;
+}
+
+int download_correctly(const Run& run) {
+  const std::string text = pending_sections(run);
+  print_out(text);
+  write_file_at(run.context_path(), text);
+  return 0;
+}
+
+int act_correctly(const Run& run) {
+  if (const std::string problems = invocation_problems(run); !problems.empty()) {
+    print_err(problems);
+    return 3;
+  }
+  return run.command == Command::listen ? listen_correctly(run) : download_correctly(run);
+}
+
+}  // namespace scripted
