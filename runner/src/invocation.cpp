@@ -1,2 +1,134 @@
-// Invocation builder (placeholder until the runner lands).
+// The Invocation builder and run(): spawn, drain until the end or the limit, stop, reap.
 #include "runner/invocation.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "child.posix.hpp"
+#include "cleanup/interrupt.hpp"
+#include "deadline.hpp"
+#include "drain.posix.hpp"
+#include "fd.hpp"
+#include "spawn.posix.hpp"
+#include "stop.posix.hpp"
+
+extern "C" {
+extern char** environ;
+}
+
+namespace runner {
+namespace {
+
+// After a kill at the limit, what the pipes still hold is read for at most this long: a
+// process outside the group could keep them open for ever.
+constexpr std::chrono::milliseconds drain_grace{250};
+
+std::vector<std::string> inherited_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    entries.emplace_back(*entry);
+  }
+  return entries;
+}
+
+}  // namespace
+
+Invocation::Invocation(std::filesystem::path program)
+    : program_(std::move(program)), env_(inherited_environment()) {}
+
+Invocation& Invocation::env(std::string_view key, std::string_view value) {
+  std::string entry;
+  entry.reserve(key.size() + 1 + value.size());
+  entry.append(key).append("=").append(value);
+  const auto same_key = [key](const std::string& existing) {
+    return existing.size() > key.size() && existing.compare(0, key.size(), key) == 0 &&
+           existing[key.size()] == '=';
+  };
+  const auto found = std::find_if(env_.begin(), env_.end(), same_key);
+  if (found == env_.end()) {
+    env_.push_back(std::move(entry));
+  } else {
+    *found = std::move(entry);
+    // An environment may name a variable twice; the child must see only the new value.
+    env_.erase(std::remove_if(std::next(found), env_.end(), same_key), env_.end());
+  }
+  return *this;
+}
+
+Invocation& Invocation::current_dir(std::filesystem::path dir) {
+  cwd_ = std::move(dir);
+  return *this;
+}
+
+Invocation& Invocation::args(std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) {
+    args_.emplace_back(text);
+  }
+  return *this;
+}
+
+Invocation& Invocation::args(std::span<const std::string> texts) {
+  args_.insert(args_.end(), texts.begin(), texts.end());
+  return *this;
+}
+
+Invocation& Invocation::arg(std::string_view text) {
+  args_.emplace_back(text);
+  return *this;
+}
+
+Invocation& Invocation::time_limit(std::chrono::milliseconds limit) {
+  limit_ = std::max(limit, std::chrono::milliseconds::zero());
+  return *this;
+}
+
+Invocation& Invocation::capture_cap(std::size_t bytes) {
+  cap_ = bytes;
+  return *this;
+}
+
+CapturedRun Invocation::run() const {
+  using detail::DrainEnd;
+  detail::Pipe in = detail::make_pipe();
+  detail::Pipe out = detail::make_pipe();
+  detail::Pipe err = detail::make_pipe();
+  const detail::SpawnRequest request{program_,      args_,           env_,           cwd_,
+                                     in.read.get(), out.write.get(), err.write.get()};
+  detail::Child child(
+      cleanup::track_new_process_group([&request] { return detail::spawn_child(request); }));
+  // The child holds its own copies now. Closing the write end of stdin without writing gives
+  // the program end of input at once; closing our copies of the output write ends lets the
+  // pipes reach end of file when the program's side closes.
+  in = detail::Pipe{};
+  out.write.close();
+  err.write.close();
+  child.open_pidfd();
+  detail::Drain drain(std::move(out.read), std::move(err.read), cap_);
+
+  CapturedRun run;
+  const detail::Deadline deadline = detail::Deadline::after(limit_);
+  DrainEnd end = drain.pump(deadline, child.pidfd());
+  if (end == DrainEnd::watched_ready) {
+    // The program ended; what it or a background process of it still writes is read until
+    // the pipes close, but never past the limit.
+    end = drain.pump(deadline);
+  }
+  if (end == DrainEnd::deadline) {
+    run.timed_out = true;
+    detail::stop_group(child.pid(), child.pidfd(), detail::limit_stop_plan);
+    drain.pump(detail::Deadline::after(drain_grace));
+  }
+  run.exit_code = child.wait_exited().code;
+  child.reap();
+
+  detail::StreamCapture out_capture = drain.take_out();
+  detail::StreamCapture err_capture = drain.take_err();
+  run.out = std::move(out_capture.data);
+  run.out_dropped = out_capture.dropped;
+  run.err = std::move(err_capture.data);
+  run.err_dropped = err_capture.dropped;
+  return run;
+}
+
+}  // namespace runner

@@ -1,0 +1,45 @@
+// A fixed instant on the steady clock, asked for the time left as a poll() timeout.
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace runner::detail {
+
+/// The end of a wait, fixed once; an absent limit means "wait without end".
+class Deadline {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// `limit` from now, or no end when `limit` is absent.
+  static Deadline after(std::optional<std::chrono::milliseconds> limit) {
+    if (!limit) {
+      return Deadline(std::nullopt);
+    }
+    return Deadline(Clock::now() + *limit);
+  }
+
+  bool passed() const { return end_ && Clock::now() >= *end_; }
+
+  /// Milliseconds left for poll(): -1 without an end, 0 once passed, otherwise rounded up so
+  /// that a wait never wakes just before the end and spins.
+  int poll_timeout() const {
+    if (!end_) {
+      return -1;
+    }
+    const auto left = *end_ - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    constexpr std::chrono::milliseconds::rep most = 1 << 30;
+    return static_cast<int>(ms < most ? ms : most);
+  }
+
+ private:
+  explicit Deadline(std::optional<Clock::time_point> end) : end_(end) {}
+
+  std::optional<Clock::time_point> end_;
+};
+
+}  // namespace runner::detail

@@ -1,0 +1,48 @@
+// Stopping a run: the signals sent to its whole process group, as a small plan of steps.
+#include "stop.posix.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "deadline.hpp"
+
+namespace runner::detail {
+namespace {
+
+// Waits until the pidfd polls readable (the process ended) or `wait` passes.
+bool wait_for_end(int pidfd, std::chrono::milliseconds wait) {
+  const Deadline deadline = Deadline::after(wait);
+  while (true) {
+    pollfd entry{pidfd, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, deadline.poll_timeout());
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return false;
+    }
+    if (deadline.passed()) {
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+void signal_group(pid_t group, int signal) noexcept {
+  // ESRCH: every member has ended already. Nothing else can fail for our own group.
+  ::kill(-group, signal);
+}
+
+bool stop_group(pid_t group, int pidfd, std::span<const StopStep> plan) {
+  for (const StopStep& step : plan) {
+    signal_group(group, step.signal);
+    if (wait_for_end(pidfd, step.wait)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace runner::detail

@@ -1,0 +1,238 @@
+// A program for the runner's tests; its first argument picks the one thing it does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+extern char** environ;
+}
+
+namespace {
+
+// Writes all of `text` to `fd`, retrying short writes.
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(fd, text.data(), text.size());
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+// Records the pid of this process in `path`, made visible at once by a rename.
+void write_pid_file(const std::string& path) {
+  const std::string partial = path + ".partial";
+  std::ofstream(partial) << ::getpid() << '\n';
+  std::rename(partial.c_str(), path.c_str());
+}
+
+[[noreturn]] void sleep_forever() {
+  while (true) {
+    ::pause();
+  }
+}
+
+// Each text followed by a NUL byte, so that blanks, quotes and empty texts stay visible.
+int print_nul_separated(std::span<const std::string_view> texts) {
+  std::string joined;
+  for (const std::string_view text : texts) {
+    joined.append(text).push_back('\0');
+  }
+  return write_all(STDOUT_FILENO, joined) ? 0 : 1;
+}
+
+int print_args(std::span<char*> args) {
+  std::vector<std::string_view> texts(args.begin(), args.end());
+  return print_nul_separated(texts);
+}
+
+int print_env() {
+  std::vector<std::string_view> texts;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    texts.emplace_back(*entry);
+  }
+  return print_nul_separated(texts);
+}
+
+int print_cwd() {
+  std::vector<char> buffer(4096);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    return 1;
+  }
+  std::cout << buffer.data();
+  return 0;
+}
+
+// Reads standard input to its end and says how many bytes came.
+int read_stdin() {
+  std::size_t total = 0;
+  char chunk[4096];
+  while (true) {
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      std::cout << "read error " << errno;
+      return 1;
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  std::cout << "eof after " << total << " bytes";
+  return 0;
+}
+
+// Writes `bytes` bytes of the alphabet, over and over, to `fd`.
+int spew(int fd, const char* bytes) {
+  std::size_t left = std::strtoull(bytes, nullptr, 10);
+  // A whole number of alphabets per block, so byte i of the output is always 'a' + i % 26.
+  std::string block(std::size_t{26} << 11, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<char>('a' + i % 26);
+  }
+  while (left > 0) {
+    const std::size_t now = left < block.size() ? left : block.size();
+    if (!write_all(fd, std::string_view(block).substr(0, now))) {
+      return 1;
+    }
+    left -= now;
+  }
+  return 0;
+}
+
+// The descriptors this process has open, one per line, without the one that reads the list.
+int print_fds() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return 1;
+  }
+  const int own = ::dirfd(dir);
+  std::string lines;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && std::stoi(name) != own) {
+      lines += name + '\n';
+    }
+  }
+  ::closedir(dir);
+  std::cout << lines;
+  return 0;
+}
+
+// The lines of /proc/self/status about signals, and this process's pid and group.
+int print_process_state() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
+      std::cout << line << '\n';
+    }
+  }
+  std::cout << "pid: " << ::getpid() << "\npgid: " << ::getpgrp() << '\n';
+  return 0;
+}
+
+// Forks a grandchild that sleeps and prints its pid, then exits. The grandchild keeps the
+// standard streams open, or with `detach` puts /dev/null in their place first.
+int leave_grandchild(bool detach) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return 1;
+  }
+  if (pid == 0) {
+    if (detach) {
+      const int null = ::open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) {
+        ::dup2(null, fd);
+      }
+    }
+    sleep_forever();
+  }
+  std::cout << pid << std::endl;
+  return 0;
+}
+
+int usage() {
+  std::cerr
+      << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
+         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+  if (args.size() < 2) {
+    return usage();
+  }
+  const std::string_view mode = args[1];
+  const char* value = args.size() > 2 ? args[2] : nullptr;
+  if (mode == "argv") {
+    return print_args(args);
+  }
+  if (mode == "env") {
+    return print_env();
+  }
+  if (mode == "cwd") {
+    return print_cwd();
+  }
+  if (mode == "stdin") {
+    return read_stdin();
+  }
+  if (mode == "fds") {
+    return print_fds();
+  }
+  if (mode == "state") {
+    return print_process_state();
+  }
+  if (mode == "grandchild") {
+    return leave_grandchild(value != nullptr && std::string_view(value) == "detach");
+  }
+  if (mode == "sleep") {
+    std::cout << "sleeping" << std::endl;
+    if (value != nullptr) {
+      write_pid_file(value);
+    }
+    sleep_forever();
+  }
+  if (value == nullptr) {
+    return usage();
+  }
+  if (mode == "exit") {
+    return std::atoi(value);
+  }
+  if (mode == "signal") {
+    ::raise(std::atoi(value));
+    return 1;
+  }
+  if (mode == "spew-out") {
+    return spew(STDOUT_FILENO, value);
+  }
+  if (mode == "spew-err") {
+    return spew(STDERR_FILENO, value);
+  }
+  return usage();
+}

@@ -1,0 +1,258 @@
+// Runs of the helper program through Invocation::run: arguments, environment, output, limits, ends.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/invocation.hpp"
+#include "support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using runner::CapturedRun;
+using runner::Invocation;
+using runner_test::child_helper;
+using runner_test::split_nul;
+
+Invocation helper(std::initializer_list<std::string_view> args) {
+  Invocation invocation(child_helper);
+  invocation.args(args);
+  return invocation;
+}
+
+// The run's wall time, for checks that a limit was kept.
+template <typename Run>
+std::chrono::milliseconds timed(Run&& body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+// The bits of signals 1 to 31 in a SigBlk/SigIgn line of /proc/<pid>/status. glibc's own
+// signals 32 and 33 are left out: its posix_spawn leaves them ignored in the child by design.
+unsigned long long signal_bits(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find(field);
+  if (at == std::string::npos) {
+    return ~0ull;
+  }
+  return std::stoull(status.substr(at + field.size()), nullptr, 16) & 0x7fffffffull;
+}
+
+TEST(Run, ArgumentsArriveAsGivenOneEach) {
+  const std::vector<std::string> texts = {
+      "two words", "say \"hi\"", "", "it's", "back\\slash", "$HOME", "*", "tab\there", "new\nline"};
+  const CapturedRun run = Invocation(child_helper).arg("argv").args(texts).run();
+
+  std::vector<std::string> expected = {child_helper.string(), "argv"};
+  expected.insert(expected.end(), texts.begin(), texts.end());
+  EXPECT_EQ(split_nul(run.out), expected);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Run, EnvironmentHoldsReplacedAndAddedVariables) {
+  const char* const parent_home = std::getenv("HOME");
+  const std::string home_before = parent_home == nullptr ? "" : parent_home;
+  ASSERT_NE(std::getenv("PATH"), nullptr);
+  const std::string path = std::getenv("PATH");
+
+  const CapturedRun run = helper({"env"})
+                              .env("HOME", "/tmp/elsewhere home")
+                              .env("RUNNER_TEST_ADDED", "a=b")
+                              .env("HOME", "/tmp/final home")
+                              .run();
+
+  const std::vector<std::string> env = split_nul(run.out);
+  const auto count = [&env](const std::string& entry) {
+    return std::count(env.begin(), env.end(), entry);
+  };
+  const auto named = [&env](std::string_view key) {
+    return std::count_if(env.begin(), env.end(), [key](const std::string& entry) {
+      return entry.starts_with(std::string(key) + "=");
+    });
+  };
+  EXPECT_EQ(count("HOME=/tmp/final home"), 1);
+  EXPECT_EQ(named("HOME"), 1);
+  EXPECT_EQ(count("RUNNER_TEST_ADDED=a=b"), 1);
+  EXPECT_EQ(count("PATH=" + path), 1) << "inherited variables are passed on";
+  const char* const home_after = std::getenv("HOME");
+  EXPECT_EQ(home_after == nullptr ? "" : home_after, home_before)
+      << "the suite's own environment is never changed";
+}
+
+TEST(Run, StartsInTheWorkingDirectory) {
+  const runner_test::ScratchDir dir;
+  const std::filesystem::path work = dir.path() / "a dir with blanks";
+  std::filesystem::create_directory(work);
+
+  const CapturedRun run = helper({"cwd"}).current_dir(work).run();
+  EXPECT_EQ(run.out, std::filesystem::canonical(work).string());
+}
+
+TEST(Run, StandardInputIsAtEndAtOnce) {
+  const CapturedRun run = helper({"stdin"}).time_limit(10s).run();
+  EXPECT_EQ(run.out, "eof after 0 bytes");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_FALSE(run.timed_out);
+}
+
+TEST(Run, SeveralMegabytesOnStderrArriveWhole) {
+  constexpr std::size_t size = std::size_t{8} << 20;
+  const CapturedRun run = helper({"spew-err", std::to_string(size)}).time_limit(30s).run();
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.err.size(), size);
+  EXPECT_EQ(run.err_dropped, 0u);
+  EXPECT_EQ(run.err.substr(size - 3),
+            std::string("abcdefghijklmnopqrstuvwxyz").substr((size - 3) % 26, 3));
+  EXPECT_TRUE(run.out.empty());
+}
+
+TEST(Run, OutputPastTheCapIsReadAndCounted) {
+  struct Case {
+    std::size_t cap;
+    std::size_t written;
+  };
+  for (const Case c : {Case{0, 1000}, Case{1000, 1000}, Case{1000, 1001}, Case{4096, 3 << 20}}) {
+    SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", written " << c.written);
+    const CapturedRun run =
+        helper({"spew-out", std::to_string(c.written)}).capture_cap(c.cap).time_limit(30s).run();
+    EXPECT_EQ(run.exit_code, 0) << "the writer never blocked";
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out.size(), std::min(c.cap, c.written));
+    EXPECT_EQ(run.out_dropped, c.written - run.out.size());
+  }
+}
+
+TEST(Run, ExitStatusOrNoneForASignal) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::int32_t> code;
+  };
+  const std::vector<Case> cases = {
+      {{"exit", "0"}, 0},
+      {{"exit", "3"}, 3},
+      {{"exit", "255"}, 255},
+      {{"signal", std::to_string(SIGTERM)}, std::nullopt},
+      {{"signal", std::to_string(SIGKILL)}, std::nullopt},
+      // The suite ignores SIGPIPE; the child must not inherit that.
+      {{"signal", std::to_string(SIGPIPE)}, std::nullopt},
+  };
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.args[0] << " " << c.args[1]);
+    const CapturedRun run = Invocation(child_helper).args(c.args).time_limit(10s).run();
+    EXPECT_EQ(run.exit_code, c.code);
+    EXPECT_FALSE(run.timed_out);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
+TEST(Run, SleeperIsKilledAtTheLimit) {
+  CapturedRun run;
+  const auto took = timed([&run] { run = helper({"sleep"}).time_limit(1s).run(); });
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_EQ(run.exit_code, std::nullopt);
+  EXPECT_EQ(run.out, "sleeping\n") << "what was written before the limit is kept";
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 4s);
+}
+
+TEST(Run, ZeroLimitStillEndsAndReaps) {
+  const CapturedRun run = helper({"sleep"}).time_limit(0ms).run();
+  EXPECT_TRUE(run.timed_out);
+  EXPECT_EQ(run.exit_code, std::nullopt);
+}
+
+TEST(Run, GrandchildHoldingThePipesEndsAtTheLimitAndDies) {
+  CapturedRun run;
+  const auto took = timed([&run] { run = helper({"grandchild"}).time_limit(1s).run(); });
+  EXPECT_TRUE(run.timed_out) << "the pipes were still held open at the limit";
+  EXPECT_EQ(run.exit_code, 0) << "the program itself exited by itself";
+  EXPECT_GE(took, 1s);
+  EXPECT_LT(took, 4s);
+  const pid_t grandchild = std::stoi(run.out);
+  EXPECT_TRUE(runner_test::process_dies(grandchild));
+}
+
+TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
+  CapturedRun run;
+  const auto took = timed([&run] { run = helper({"grandchild", "detach"}).run(); });
+  EXPECT_FALSE(run.timed_out);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_LT(took, 3s) << "the run ends with the program, not with its background process";
+  const pid_t grandchild = std::stoi(run.out);
+  EXPECT_TRUE(runner_test::process_dies(grandchild));
+}
+
+TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
+  // The suite blocks SIGINT and SIGTERM in its threads and ignores SIGPIPE.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  sigset_t previous_mask;
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
+  const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);
+  const CapturedRun run = helper({"state"}).run();
+  std::signal(SIGPIPE, previous_pipe);
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+
+  EXPECT_EQ(signal_bits(run.out, "SigBlk:"), 0u) << run.out;
+  EXPECT_EQ(signal_bits(run.out, "SigIgn:"), 0u) << run.out;
+  const std::size_t pid_at = run.out.find("pid: ");
+  const std::size_t pgid_at = run.out.find("pgid: ");
+  ASSERT_NE(pid_at, std::string::npos);
+  ASSERT_NE(pgid_at, std::string::npos);
+  EXPECT_EQ(std::stoi(run.out.substr(pid_at + 5)), std::stoi(run.out.substr(pgid_at + 6)));
+}
+
+TEST(Run, ChildHasOnlyItsStandardStreamsWhileOtherRunsGoOn) {
+  const runner_test::ScratchDir dir;
+  const std::filesystem::path pid_file = dir.path() / "sleeper.pid";
+  std::thread other([&pid_file] { helper({"sleep", pid_file.string()}).time_limit(3s).run(); });
+  ASSERT_TRUE(runner_test::wait_for_file(pid_file, 10));
+
+  // Several runs at once, so that each one's pipes exist while the others start.
+  std::vector<std::string> outputs(8);
+  std::vector<std::thread> threads;
+  for (std::string& out : outputs) {
+    threads.emplace_back([&out] { out = helper({"fds"}).time_limit(10s).run().out; });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  other.join();
+  for (const std::string& out : outputs) {
+    EXPECT_EQ(out, "0\n1\n2\n");
+  }
+}
+
+TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
+  constexpr int runs = 12;
+  std::vector<CapturedRun> results(runs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < runs; ++i) {
+    threads.emplace_back([i, &results] {
+      const std::size_t size = std::size_t{100'000} * static_cast<std::size_t>(i + 1);
+      results[static_cast<std::size_t>(i)] =
+          helper({"spew-err", std::to_string(size)}).time_limit(30s).run();
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int i = 0; i < runs; ++i) {
+    const CapturedRun& run = results[static_cast<std::size_t>(i)];
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err.size(), std::size_t{100'000} * static_cast<std::size_t>(i + 1));
+  }
+}
+
+}  // namespace

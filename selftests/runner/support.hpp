@@ -1,0 +1,42 @@
+// Shared pieces of the runner's self-tests: a scratch directory, NUL-separated output, process
+// checks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace runner_test {
+
+/// The helper program built for these tests.
+inline const std::filesystem::path child_helper{CHILD_HELPER};
+
+/// A fresh directory under the system's temp directory, removed with everything in it when
+/// the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchDir();
+
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Splits output made of NUL-terminated texts.
+std::vector<std::string> split_nul(std::string_view text);
+
+/// True when, within a few seconds, process `pid` no longer exists or is a zombie. A process
+/// killed by a signal needs a moment to die; one that was not killed never passes.
+bool process_dies(pid_t pid);
+
+/// Waits, up to `seconds`, for `file` to exist.
+bool wait_for_file(const std::filesystem::path& file, int seconds);
+
+}  // namespace runner_test
