@@ -5,7 +5,9 @@
 
 namespace harness {
 
-void fail_at(Location where, std::string message) { throw TestFailure(std::move(message), where); }
+void fail_at(Location where, std::string message) {
+  throw TestFailure(std::move(message), where);
+}
 
 void check_condition(bool condition, std::string_view condition_text, Location where) {
   if (!condition) {

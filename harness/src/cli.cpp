@@ -1,0 +1,283 @@
+// Command-line parsing with CLI11, its help switched off and its errors told in libtest's words.
+#include "cli.hpp"
+
+#include <fmt/format.h>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "helpers/concurrency.hpp"
+
+namespace harness::detail {
+
+namespace {
+
+/// Options that libtest has only on nightly compilers; we recognise them and refuse them.
+constexpr std::array unsupported_flags = {"force-run-in-process",
+                                          "exclude-should-panic",
+                                          "report-time",
+                                          "ensure-time",
+                                          "shuffle",
+                                          "fail-fast",
+                                          "bench"};
+constexpr std::array unsupported_values = {"shuffle-seed", "logfile"};
+
+/// The declared command line, bound to the values it collects.
+class CommandLine {
+ public:
+  CommandLine() {
+    app_.set_help_flag();
+    // Unknown options are collected rather than rejected, so that the error names the first.
+    app_.allow_extras(true);
+    help_ = flag("-h,--help");
+    list_ = flag("--list");
+    exact_ = flag("--exact");
+    ignored_ = flag("--ignored");
+    include_ignored_ = flag("--include-ignored");
+    quiet_ = flag("-q,--quiet");
+    nocapture_ = flag("--nocapture");
+    no_capture_ = flag("--no-capture");
+    show_output_ = flag("--show-output");
+    flag("--test");
+    for (const char* name : unsupported_flags) {
+      unsupported_.push_back(flag(fmt::format("--{}", name)));
+    }
+    skip_ = value("--skip", true);
+    test_threads_ = value("--test-threads", false);
+    format_ = value("--format", false);
+    color_ = value("--color", false);
+    unstable_ = value("-Z", true);
+    for (const char* name : unsupported_values) {
+      unsupported_.push_back(value(fmt::format("--{}", name), false));
+    }
+    app_.add_option("filters", filters_);
+  }
+
+  /// Parses `args`; returns the getopts-style error of a malformed command line.
+  std::optional<std::string> parse(std::span<const char* const> args) {
+    std::vector<std::string> words;
+    for (std::size_t i = args.size(); i > 1; --i) {
+      words.emplace_back(args[i - 1]);
+    }
+    try {
+      app_.parse(words);
+    } catch (const CLI::ParseError& error) {
+      return translate(error);
+    }
+    for (const std::string& extra : app_.remaining()) {
+      if (extra != "--" && extra.size() > 1 && extra.front() == '-') {
+        return fmt::format("Unrecognized option: '{}'", option_name(extra));
+      }
+    }
+    for (const Entry& entry : entries_) {
+      if (!entry.repeatable && entry.option->count() > 1) {
+        return fmt::format("Option '{}' given more than once", entry.name);
+      }
+      if (entry.is_flag &&
+          std::any_of(entry.option->results().begin(), entry.option->results().end(),
+                      [](const std::string& r) { return r != "true"; })) {
+        return fmt::format("Option '{}' does not take an argument", entry.name);
+      }
+    }
+    return std::nullopt;
+  }
+
+  /// Checks the parsed values and turns them into options, in libtest's order of checks.
+  ParseResult interpret(const Environment& env) const {
+    if (given(help_)) {
+      return ShowHelp{};
+    }
+    if (given(unstable_)) {
+      return CliError{"the option `Z` is not supported by this test harness"};
+    }
+    for (const CLI::Option* option : unsupported_) {
+      if (given(option)) {
+        return CliError{fmt::format("the option `{}` is not supported by this test harness",
+                                    option->get_name())};
+      }
+    }
+    TestOpts opts;
+    opts.list = given(list_);
+    opts.filter_exact = given(exact_);
+    opts.filters = filters_;
+    opts.skip = skip_->results();
+    if (given(ignored_) && given(include_ignored_)) {
+      return CliError{"the options --include-ignored and --ignored are mutually exclusive"};
+    }
+    opts.run_ignored = given(ignored_)           ? RunIgnored::only
+                       : given(include_ignored_) ? RunIgnored::yes
+                                                 : RunIgnored::no;
+    opts.nocapture = given(nocapture_) || given(no_capture_) ||
+                     (env.nocapture.has_value() && *env.nocapture != "0");
+    opts.show_output = given(show_output_);
+    if (const auto threads = single(test_threads_)) {
+      const auto count = parse_count(*threads);
+      if (const auto* error = std::get_if<CountError>(&count)) {
+        return CliError{error->zero ? std::string("argument for --test-threads must not be 0")
+                                    : fmt::format("argument for --test-threads must be a number "
+                                                  "> 0 (error: {})",
+                                                  error->reason)};
+      }
+      opts.test_threads = std::get<std::size_t>(count);
+    }
+    if (const auto color = single(color_)) {
+      if (*color == "auto") {
+        opts.color = ColorConfig::auto_color;
+      } else if (*color == "always") {
+        opts.color = ColorConfig::always;
+      } else if (*color == "never") {
+        opts.color = ColorConfig::never;
+      } else {
+        return CliError{
+            fmt::format("argument for --color must be auto, always, or never (was {})", *color)};
+      }
+    }
+    const auto format = single(format_);
+    if (!format) {
+      opts.format = given(quiet_) ? OutputFormat::terse : OutputFormat::pretty;
+    } else if (*format == "pretty") {
+      opts.format = OutputFormat::pretty;
+    } else if (*format == "terse") {
+      opts.format = OutputFormat::terse;
+    } else {
+      return CliError{
+          fmt::format("argument for --format must be pretty or terse (was {})", *format)};
+    }
+    return opts;
+  }
+
+ private:
+  struct Entry {
+    CLI::Option* option;
+    std::string name;  // as getopts names it in errors: without dashes, the long form
+    bool repeatable;
+    bool is_flag;
+  };
+
+  CLI::Option* flag(const std::string& names) {
+    CLI::Option* option = app_.add_flag(names);
+    entries_.push_back(Entry{option, long_name(names), false, true});
+    return option;
+  }
+
+  CLI::Option* value(const std::string& names, bool repeatable) {
+    CLI::Option* option = app_.add_option(names, values_.emplace_back())
+                              ->allow_extra_args(false)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    entries_.push_back(Entry{option, long_name(names), repeatable, false});
+    return option;
+  }
+
+  static std::string long_name(const std::string& names) {
+    const std::string last = names.substr(names.rfind(',') + 1);
+    return last.substr(last.find_first_not_of('-'));
+  }
+
+  /// The name getopts reports for an unknown word: a long option without its dashes and value,
+  /// or the first letter of a short one.
+  static std::string option_name(const std::string& word) {
+    if (word.starts_with("--")) {
+      return word.substr(2, word.find('=') - 2);
+    }
+    return word.substr(1, 1);
+  }
+
+  std::string translate(const CLI::ParseError& error) const {
+    const std::string what = error.what();
+    for (const Entry& entry : entries_) {
+      if (!entry.is_flag && what.starts_with(entry.option->get_name() + ":")) {
+        return fmt::format("Argument to option '{}' missing", entry.name);
+      }
+    }
+    return what;
+  }
+
+  static bool given(const CLI::Option* option) { return option->count() > 0; }
+
+  static std::optional<std::string> single(const CLI::Option* option) {
+    if (option->results().empty()) {
+      return std::nullopt;
+    }
+    return option->results().front();
+  }
+
+  CLI::App app_;
+  std::vector<Entry> entries_;
+  std::vector<CLI::Option*> unsupported_;
+  std::vector<std::string> filters_;
+  // One target per value option; a deque, since CLI11 keeps pointers to them.
+  std::deque<std::vector<std::string>> values_;
+  CLI::Option* help_ = nullptr;
+  CLI::Option* list_ = nullptr;
+  CLI::Option* exact_ = nullptr;
+  CLI::Option* ignored_ = nullptr;
+  CLI::Option* include_ignored_ = nullptr;
+  CLI::Option* quiet_ = nullptr;
+  CLI::Option* nocapture_ = nullptr;
+  CLI::Option* no_capture_ = nullptr;
+  CLI::Option* show_output_ = nullptr;
+  CLI::Option* skip_ = nullptr;
+  CLI::Option* test_threads_ = nullptr;
+  CLI::Option* format_ = nullptr;
+  CLI::Option* color_ = nullptr;
+  CLI::Option* unstable_ = nullptr;
+};
+
+}  // namespace
+
+ParseResult parse_opts(std::span<const char* const> args, const Environment& env) {
+  CommandLine command_line;
+  if (auto error = command_line.parse(args)) {
+    return CliError{std::move(*error)};
+  }
+  return command_line.interpret(env);
+}
+
+std::string usage_text(std::string_view binary) {
+  return fmt::format(
+      R"(Usage: {} [OPTIONS] [FILTERS...]
+
+Options:
+        --include-ignored 
+                        Run ignored and not ignored tests
+        --ignored       Run only ignored tests
+        --test          Run tests (the default; accepted for compatibility)
+        --list          List all tests
+    -h, --help          Display this message
+        --no-capture    Report failures on stderr as they happen instead of
+                        collecting them for the summary
+        --test-threads n_threads
+                        Number of threads used for running tests in parallel
+        --skip FILTER   Skip tests whose names contain FILTER (this flag can
+                        be used multiple times)
+    -q, --quiet         Display one character per test instead of one line.
+                        Alias to --format=terse
+        --exact         Exactly match filters rather than by substring
+        --color auto|always|never
+                        Configure coloring of output:
+                        auto = colorize if stdout is a tty (default);
+                        always = always colorize output;
+                        never = never colorize output;
+        --format pretty|terse
+                        Configure formatting of output:
+                        pretty = Print verbose output;
+                        terse = Display one character per test
+        --show-output   Show captured output of successful tests
+
+
+The FILTER string is tested against the name of all tests, and only those
+tests whose names contain the filter are run. Multiple filter strings may
+be passed, which will run all tests matching any of the filters.
+
+By default, all tests are run in parallel. This can be altered with the
+--test-threads flag or the RUST_TEST_THREADS environment variable when
+running tests (set it to 1).
+)",
+      binary);
+}
+
+}  // namespace harness::detail

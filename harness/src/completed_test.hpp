@@ -1,0 +1,23 @@
+// The outcome of one test as it travels from its worker thread to the main thread.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "harness/test.hpp"
+
+namespace harness::detail {
+
+/// How a test ended.
+enum class TestResult { ok, failed, ignored };
+
+/// One finished (or ignored) test, handed over by value.
+struct CompletedTest {
+  TestDesc desc;
+  TestResult result = TestResult::ok;
+  /// What the test left for its report: the failure text of a failed test, empty otherwise.
+  std::string output;
+  std::chrono::nanoseconds exec_time{0};
+};
+
+}  // namespace harness::detail

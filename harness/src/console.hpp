@@ -1,0 +1,26 @@
+// Console runs: listing or running the selection, reporting through a formatter, exit status.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+
+#include "harness/test.hpp"
+#include "helpers/environment.hpp"
+#include "options.hpp"
+
+namespace harness::detail {
+
+/// Exit status of a run in which a test failed, or of a bad command line.
+inline constexpr int error_exit_code = 101;
+
+/// Lists the selected tests on `out` in the chosen format; returns the exit status, 0.
+int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
+                       std::ostream& out);
+
+/// Runs the selected tests and reports them on `out`; with capture off, failure texts go to
+/// `err` as the tests fail. Returns 0 when no selected test failed, else 101; an invalid
+/// RUST_TEST_THREADS is reported on `err` (before anything is written to `out`) with 101.
+int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
+                      const Environment& env, std::ostream& out, std::ostream& err);
+
+}  // namespace harness::detail

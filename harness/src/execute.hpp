@@ -1,0 +1,20 @@
+// Runs one test body and turns whatever it throws into a failed result with its failure text.
+#pragma once
+
+#include <string_view>
+
+#include "completed_test.hpp"
+#include "harness/test.hpp"
+
+namespace harness::detail {
+
+/// Calls the test's function on the calling thread and catches everything it throws. A
+/// TestFailure gives "\nthread 'NAME' panicked at FILE:LINE:COLUMN:\nMESSAGE\n", another
+/// std::exception "\nthread 'NAME' panicked:\nWHAT\n", anything else the same with
+/// "unknown exception". A missing function passes.
+CompletedTest execute_test(const TestDescAndFn& test);
+
+/// An ignored test's result, without running anything.
+CompletedTest ignored_result(const TestDesc& desc);
+
+}  // namespace harness::detail

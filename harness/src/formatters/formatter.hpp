@@ -1,0 +1,53 @@
+// The output formatter interface: lifecycle hooks of a listing and of a run, and its factory.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+
+#include "completed_test.hpp"
+#include "harness/test.hpp"
+#include "options.hpp"
+#include "run_state.hpp"
+
+namespace harness::detail {
+
+/// What a listing found.
+struct DiscoveryState {
+  std::size_t tests = 0;
+  std::size_t ignored = 0;
+};
+
+/// Writes one output format. Hooks are called on the main thread only, in this order: for a
+/// listing on_discovery_start, on_test_discovered per test, on_discovery_end; for a run
+/// on_run_start, then on_test_start / on_timeout / on_result as events arrive, then on_run_end.
+class Formatter {
+ public:
+  virtual ~Formatter() = default;
+
+  virtual void on_discovery_start() = 0;
+  virtual void on_test_discovered(const TestDesc& desc) = 0;
+  virtual void on_discovery_end(const DiscoveryState& state) = 0;
+
+  /// `test_count` tests were selected; `filtered_out` registered ones were not.
+  virtual void on_run_start(std::size_t test_count, std::size_t filtered_out) = 0;
+  virtual void on_test_start(const TestDesc& desc) = 0;
+  virtual void on_timeout(const TestDesc& desc) = 0;
+  /// `state` already counts `completed`.
+  virtual void on_result(const CompletedTest& completed, const RunState& state) = 0;
+  /// Writes the summary; returns true when the run succeeded.
+  [[nodiscard]] virtual bool on_run_end(const RunState& state) = 0;
+};
+
+/// How a formatter should write.
+struct FormatterConfig {
+  bool use_color = false;
+  /// Several tests run at once, so a result line cannot be started before its test ends.
+  bool multithreaded = false;
+};
+
+/// The formatter for `format`, writing to `out` only.
+std::unique_ptr<Formatter> make_formatter(OutputFormat format, std::ostream& out,
+                                          const FormatterConfig& config);
+
+}  // namespace harness::detail

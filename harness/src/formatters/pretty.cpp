@@ -1,0 +1,65 @@
+// The pretty format's result lines.
+#include "formatters/pretty.hpp"
+
+#include <ostream>
+#include <string>
+
+#include "formatters/sections.hpp"
+
+namespace harness::detail {
+
+void PrettyFormatter::on_test_discovered(const TestDesc& desc) {
+  write_listed_test(out_, desc);
+}
+
+void PrettyFormatter::on_discovery_end(const DiscoveryState& state) {
+  write_listing_count(out_, state);
+}
+
+void PrettyFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
+  write_running_header(out_, test_count);
+  out_.flush();
+}
+
+void PrettyFormatter::on_test_start(const TestDesc& desc) {
+  if (!config_.multithreaded) {
+    write_test_name(desc);
+  }
+}
+
+void PrettyFormatter::on_timeout(const TestDesc& desc) {
+  write_long_running_notice(out_, desc);
+}
+
+void PrettyFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
+  if (config_.multithreaded) {
+    write_test_name(completed.desc);
+  }
+  switch (completed.result) {
+    case TestResult::ok:
+      write_colored(out_, "ok", Color::green, config_.use_color);
+      break;
+    case TestResult::failed:
+      write_colored(out_, "FAILED", Color::red, config_.use_color);
+      break;
+    case TestResult::ignored: {
+      const auto& reason = completed.desc.ignore_message;
+      write_colored(out_, reason ? "ignored, " + std::string(*reason) : std::string("ignored"),
+                    Color::yellow, config_.use_color);
+      break;
+    }
+  }
+  out_ << '\n';
+  out_.flush();
+}
+
+bool PrettyFormatter::on_run_end(const RunState& state) {
+  return write_run_summary(out_, state, config_.use_color);
+}
+
+void PrettyFormatter::write_test_name(const TestDesc& desc) {
+  out_ << "test " << desc.name << " ... ";
+  out_.flush();
+}
+
+}  // namespace harness::detail

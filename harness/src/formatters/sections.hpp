@@ -1,0 +1,41 @@
+// Pieces of text that the human-readable formats share: header, listing, sections and summary.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+#include <vector>
+
+#include "completed_test.hpp"
+#include "formatters/formatter.hpp"
+#include "run_state.hpp"
+
+namespace harness::detail {
+
+/// Terminal colours used for results.
+enum class Color { green, red, yellow };
+
+/// Writes `text`, wrapped in the colour's escape codes when `use_color` is set.
+void write_colored(std::ostream& out, std::string_view text, Color color, bool use_color);
+
+/// "\nrunning N tests\n", singular for one test.
+void write_running_header(std::ostream& out, std::size_t test_count);
+
+/// "NAME: test\n".
+void write_listed_test(std::ostream& out, const TestDesc& desc);
+
+/// The listing's closing count: "\nN tests, 0 benchmarks\n", with no blank line for none.
+void write_listing_count(std::ostream& out, const DiscoveryState& state);
+
+/// "\nTITLE:\n", a block "---- NAME stdout ----\nOUTPUT\n" per test with output (after one
+/// empty line), then "\nTITLE:\n" and the names sorted, each indented by four spaces.
+void write_output_section(std::ostream& out, std::string_view title,
+                          const std::vector<CompletedTest>& tests);
+
+/// The successes section when asked for, the failures section when a test failed, then
+/// "\ntest result: ok|FAILED. ... finished in S.SSs\n\n". Returns true when nothing failed.
+bool write_run_summary(std::ostream& out, const RunState& state, bool use_color);
+
+/// "test NAME has been running for over 60 seconds\n".
+void write_long_running_notice(std::ostream& out, const TestDesc& desc);
+
+}  // namespace harness::detail

@@ -1,0 +1,45 @@
+// The harness's entry points: parse, then list or run; the glue and nothing else.
+#include "harness/harness.hpp"
+
+#include <iostream>
+#include <variant>
+
+#include "cli.hpp"
+#include "console.hpp"
+#include "main.hpp"
+
+namespace harness {
+
+namespace detail {
+
+int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+             std::ostream& out, std::ostream& err, const Environment& env) {
+  const ParseResult parsed = parse_opts(args, env);
+  if (const auto* error = std::get_if<CliError>(&parsed)) {
+    err << "error: " << error->message << '\n';
+    return error_exit_code;
+  }
+  if (std::holds_alternative<ShowHelp>(parsed)) {
+    out << usage_text(args.empty() ? "test" : args.front());
+    return 0;
+  }
+  const TestOpts& opts = std::get<TestOpts>(parsed);
+  if (opts.list) {
+    return list_tests_console(opts, tests, out);
+  }
+  return run_tests_console(opts, tests, env, out, err);
+}
+
+}  // namespace detail
+
+int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+              std::ostream& out, std::ostream& err) {
+  return detail::run_main(args, tests, out, err, detail::read_environment(&out == &std::cout));
+}
+
+int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests) {
+  const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
+  return test_main(args, tests, std::cout, std::cerr);
+}
+
+}  // namespace harness

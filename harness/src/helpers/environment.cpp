@@ -1,0 +1,32 @@
+// Reads the harness's environment variables and whether standard output is a terminal.
+#include "helpers/environment.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace harness::detail {
+
+namespace {
+
+std::optional<std::string> get_variable(const char* name) {
+  // Read once, on the main thread, before any test thread exists.
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
+  if (value == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+Environment read_environment(bool output_is_stdout) {
+  Environment env;
+  env.test_threads = get_variable("RUST_TEST_THREADS");
+  env.nocapture = get_variable("RUST_TEST_NOCAPTURE");
+  env.term = get_variable("TERM");
+  env.output_is_terminal = output_is_stdout && isatty(STDOUT_FILENO) == 1;
+  return env;
+}
+
+}  // namespace harness::detail

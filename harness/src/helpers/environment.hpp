@@ -1,0 +1,25 @@
+// The parts of the process environment that the harness reads, taken once at start-up.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace harness::detail {
+
+/// Environment variables and terminal facts that change what the harness does.
+struct Environment {
+  /// RUST_TEST_THREADS: the thread count when --test-threads is not given.
+  std::optional<std::string> test_threads;
+  /// RUST_TEST_NOCAPTURE: any value but "0" turns capture off.
+  std::optional<std::string> nocapture;
+  /// TERM: colour needs a terminal type that has colours.
+  std::optional<std::string> term;
+  /// Whether the stream that results go to is a terminal.
+  bool output_is_terminal = false;
+};
+
+/// Reads the variables above from the process environment; `output_is_stdout` says whether results
+/// are written to the process's standard output, whose terminal status is then checked.
+Environment read_environment(bool output_is_stdout);
+
+}  // namespace harness::detail

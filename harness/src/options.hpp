@@ -1,0 +1,44 @@
+// The harness's parsed command line: plain values with no behaviour of their own.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness::detail {
+
+/// Which tests marked ignored take part in the run.
+enum class RunIgnored {
+  no,   ///< report ignored tests as ignored without running them
+  yes,  ///< run ignored tests along with the others
+  only  ///< run only the ignored tests
+};
+
+/// How results are written.
+enum class OutputFormat { pretty, terse, json, junit };
+
+/// When to colour the output.
+enum class ColorConfig { auto_color, always, never };
+
+/// Everything the command line (and its environment fallbacks) asked for.
+struct TestOpts {
+  bool list = false;
+  /// Positional filters; a test is selected when its name matches any one of them.
+  std::vector<std::string> filters;
+  /// Filters and skips must equal the whole name instead of being contained in it.
+  bool filter_exact = false;
+  /// Tests whose names match any of these are left out.
+  std::vector<std::string> skip;
+  RunIgnored run_ignored = RunIgnored::no;
+  /// Set by --test-threads; otherwise the environment or the machine decides.
+  std::optional<std::size_t> test_threads;
+  /// Failure texts go straight to stderr instead of into the failures section.
+  bool nocapture = false;
+  /// Adds the successes section with the captured output of passing tests.
+  bool show_output = false;
+  ColorConfig color = ColorConfig::auto_color;
+  OutputFormat format = OutputFormat::pretty;
+};
+
+}  // namespace harness::detail

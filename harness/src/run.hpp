@@ -1,0 +1,42 @@
+// Scheduling of the selected tests on worker threads; results go back to the main thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <span>
+
+#include "completed_test.hpp"
+#include "harness/test.hpp"
+
+namespace harness::detail {
+
+/// Receives the run's events, always on the thread that called run_tests.
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  /// A test is about to start (tests start in the order given).
+  virtual void on_test_start(const TestDesc& desc) = 0;
+  /// A test has been running for longer than the warning period; told once per test.
+  virtual void on_timeout(const TestDesc& desc) = 0;
+  /// A test has finished; ignored tests finish the moment they start.
+  virtual void on_test_completed(CompletedTest completed) = 0;
+};
+
+/// How long a test runs before the long-running notice.
+inline constexpr std::chrono::seconds long_test_warning{60};
+
+/// How the tests are run.
+struct RunConfig {
+  /// At most this many tests are in flight at once (at least 1).
+  std::size_t concurrency = 1;
+  /// After this long a running test is reported to on_timeout.
+  std::chrono::steady_clock::duration warn_after = long_test_warning;
+};
+
+/// Starts `tests` in order, each live one on a thread of its own, keeping at most
+/// `config.concurrency` in flight, and reports every completion to `observer` as it arrives.
+/// Returns when all have completed. Workers never call the observer.
+void run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
+               RunObserver& observer);
+
+}  // namespace harness::detail

@@ -1,0 +1,33 @@
+// Counters and collected outputs of a run, kept by the console and read by the formatters.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "completed_test.hpp"
+
+namespace harness::detail {
+
+/// What has happened so far in a run.
+struct RunState {
+  std::size_t total = 0;
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t measured = 0;
+  std::size_t filtered_out = 0;
+  /// Failed tests with their failure texts, in completion order.
+  std::vector<CompletedTest> failures;
+  /// Passed tests with their captured output, in completion order.
+  std::vector<CompletedTest> successes;
+  /// Wall time of the whole run, set before the run's end is reported.
+  std::chrono::duration<double> exec_time{0};
+  /// --show-output: report the successes too.
+  bool show_output = false;
+
+  /// Counts `completed` and keeps it for the report.
+  void record(const CompletedTest& completed);
+};
+
+}  // namespace harness::detail
