@@ -187,9 +187,12 @@ void write_spool_bytes(const Run& run, std::string_view bytes) {
 
 std::string pending_section(const Run& run, std::string_view kind) {
   const std::string title = kind == "commune" ? "Commune" : "Signoff";
-  const auto written = std::chrono::floor<std::chrono::milliseconds>(modified_time(run.drop(kind)));
-  return fmt::format("## Pending {} (written {:%Y-%m-%dT%H:%M:%S}Z)\n\n{}\n\n", title, written,
-                     run.drop_body(kind));
+  // Seconds and milliseconds apart, so that every header has the same length.
+  const auto written = modified_time(run.drop(kind));
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(written);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(written - seconds);
+  return fmt::format("## Pending {} (written {:%Y-%m-%dT%H:%M:%S}.{:03}Z)\n\n{}\n\n", title,
+                     seconds, millis.count(), run.drop_body(kind));
 }
 
 std::string pending_sections(const Run& run) {
