@@ -1,0 +1,44 @@
+// Waiting for changes in a working directory's drop directory, a stop signal or a deadline.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "unique_fd.hpp"
+
+namespace reference {
+
+/// Why DropWatcher::wait returned.
+enum class Wake {
+  drops_changed,   ///< something in <work>/.claude was written, moved in or (re)created
+  deadline,        ///< the deadline passed
+  stop_requested,  ///< the stop descriptor became readable
+};
+
+/// Watches <work>/.claude with inotify, and <work> itself so that a .claude created (or
+/// replaced) later is picked up. Blocks in poll(2): no busy loop and no periodic wake-ups.
+class DropWatcher {
+ public:
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  /// Throws std::system_error when inotify or the watch on `work_dir` cannot be set up.
+  explicit DropWatcher(const std::filesystem::path& work_dir);
+
+  /// Blocks until a change in the drop directory, `stop_fd` readable, or `deadline` (none:
+  /// wait without end). Throws std::system_error when polling or reading inotify fails.
+  Wake wait(Deadline deadline, int stop_fd);
+
+ private:
+  /// (Re)installs the watch on the drop directory; true when it now exists and is watched.
+  bool watch_drop_dir();
+  /// Reads every queued event; true when one of them can concern a drop.
+  bool drain_events();
+
+  std::filesystem::path drop_dir_;
+  UniqueFd inotify_;
+  int work_watch_ = -1;
+  int drop_watch_ = -1;
+};
+
+}  // namespace reference
