@@ -116,10 +116,16 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
   if (!suite::entry_exists(spool)) {
     return bodies;
   }
+  // Only a regular file inside the test home is opened: a FIFO would block SQLite's first read,
+  // and through a link to a database elsewhere SQLite could roll back a journal outside the home.
+  const std::optional<fs::path> inside = suite::regular_file_within(spool, vrk_home.parent_path());
+  if (!inside) {
+    return bodies;
+  }
 
   sqlite3* raw_db = nullptr;
   const int open_rc = sqlite3_open_v2(
-      spool.c_str(), &raw_db,
+      inside->c_str(), &raw_db,
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   const suite::SqliteConnection db(raw_db);
   if (open_rc != SQLITE_OK) {

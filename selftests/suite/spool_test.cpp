@@ -1,4 +1,6 @@
 // Tests of undelivered_bodies on crafted spools: missing, broken and odd databases and rows.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -114,6 +116,26 @@ TEST_F(SpoolTest, ReadsAWalModeSpoolAndWritesNothingToIt) {
   const auto size_before = fs::file_size(spool_file());
   EXPECT_EQ(bodies(), Bodies{"only"});
   EXPECT_EQ(fs::file_size(spool_file()), size_before);
+}
+
+TEST_F(SpoolTest, AFifoAtTheSpoolPathGivesTheEmptyListWithoutBlocking) {
+  fs::create_directories(spool());
+  ASSERT_EQ(::mkfifo(spool_file().c_str(), 0600), 0);
+  EXPECT_EQ(bodies(), Bodies{});
+}
+
+TEST_F(SpoolTest, ALinkIsFollowedOnlyToADatabaseInsideTheHome) {
+  const fs::path real = spool() / "real.db";
+  write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'linked', 0);");
+  fs::rename(spool_file(), real);
+  fs::create_symlink(real, spool_file());
+  EXPECT_EQ(bodies(), Bodies{"linked"});
+
+  const suite::TempDir elsewhere("spool_test_elsewhere-");
+  fs::rename(real, elsewhere.path() / "outside.db");
+  fs::remove(spool_file());
+  fs::create_symlink(elsewhere.path() / "outside.db", spool_file());
+  EXPECT_EQ(bodies(), Bodies{}) << "a database outside the home is never opened";
 }
 
 }  // namespace

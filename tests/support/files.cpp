@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -67,10 +68,19 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   }
 }
 
-std::string read_utf8_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string read_utf8_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // O_NONBLOCK, so that a FIFO left at the path cannot block the open; only regular files (and
+  // directories, whose read fails with EISDIR) are read at all.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     throw_os_error(errno, "cannot open", path);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw_os_error(errno, "cannot read", path);
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    throw std::runtime_error("cannot read " + path.string() + ": not a regular file");
   }
   std::string content;
   char buffer[65536];
@@ -86,6 +96,10 @@ std::string read_utf8_file(const std::filesystem::path& path) {
       break;
     }
     content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > max_bytes) {
+      throw std::runtime_error("cannot read " + path.string() + ": larger than " +
+                               std::to_string(max_bytes) + " bytes");
+    }
   }
   if (!is_valid_utf8(content)) {
     throw std::runtime_error(path.string() + ": stream did not contain valid UTF-8");
@@ -113,6 +127,25 @@ void set_modified_through_write_handle(const std::filesystem::path& path,
 bool entry_exists(const std::filesystem::path& path) noexcept {
   std::error_code error;
   return std::filesystem::exists(path, error) && !error;
+}
+
+std::optional<std::filesystem::path> regular_file_within(const std::filesystem::path& path,
+                                                         const std::filesystem::path& boundary) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  if (error || !std::filesystem::is_regular_file(resolved, error) || error) {
+    return std::nullopt;
+  }
+  const std::filesystem::path root = std::filesystem::canonical(boundary, error);
+  if (error) {
+    return std::nullopt;
+  }
+  const auto [root_end, unused] =
+      std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+  if (root_end != root.end()) {
+    return std::nullopt;
+  }
+  return resolved;
 }
 
 std::vector<std::string> list_entries(const std::filesystem::path& dir) {

@@ -1,0 +1,124 @@
+// Tests of the renderings in failure messages, lossy decoding and reading the context file.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness/debug.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "support/text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::debug;
+
+TEST(Renderings, ExitCodesQuotedTextAndLists) {
+  struct Case {
+    std::string rendered;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {debug(std::optional<std::int32_t>(0)), "Some(0)"},
+      {debug(std::optional<std::int32_t>(-1)), "Some(-1)"},
+      {debug(std::optional<std::int32_t>(101)), "Some(101)"},
+      {debug(std::optional<std::int32_t>()), "None"},
+      {debug(""), R"("")"},
+      {debug("plain text"), R"("plain text")"},
+      {debug("a \"quoted\" back\\slash"), R"("a \"quoted\" back\\slash")"},
+      {debug("line\nend\ttab\rcr"), R"("line\nend\ttab\rcr")"},
+      {debug(std::string("nul\0esc\x1b", 8)), R"("nul\x00esc\x1b")"},
+      {debug("é ✓ \xef\xbf\xbd"), "\"é ✓ \xef\xbf\xbd\""},
+      {debug(std::vector<std::string>{}), "[]"},
+      {debug(std::vector<std::string>{"a"}), R"(["a"])"},
+      {debug(std::vector<std::string>{"a\"b", "c\nd"}), R"(["a\"b", "c\nd"])"},
+      {debug(std::size_t{73}), "73"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.rendered, c.expected);
+  }
+}
+
+TEST(DecodeLossy, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {
+  const std::string fffd = "\xef\xbf\xbd";
+  struct Case {
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain ascii\n", "plain ascii\n"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"a\xff"
+       "b",
+       "a" + fffd + "b"},
+      {"\xff\xfe", fffd + fffd},
+      {"truncated \xe2\x9c", "truncated " + fffd},
+      {"INIT-STALE-\xffSIGNOFF:", "INIT-STALE-" + fffd + "SIGNOFF:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(suite::decode_lossy(c.bytes), c.text) << debug(c.bytes);
+    EXPECT_EQ(suite::is_valid_utf8(c.bytes), c.bytes == c.text) << debug(c.bytes);
+  }
+}
+
+class ReadUtf8File : public ::testing::Test {
+ protected:
+  fs::path at(const char* name) const { return dir_.path() / name; }
+  void write(const char* name, std::string_view bytes) const {
+    std::ofstream(at(name), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  static std::string error_of(const fs::path& path, std::size_t max = suite::max_text_file_bytes) {
+    try {
+      (void)suite::read_utf8_file(path, max);
+    } catch (const std::exception& error) {
+      return error.what();
+    }
+    return "no error";
+  }
+
+ private:
+  suite::TempDir dir_{"support_test-"};
+};
+
+TEST_F(ReadUtf8File, ReadsValidTextWhole) {
+  write("ok.md", "## Pending Commune (written x)\n\nbody\n");
+  EXPECT_EQ(suite::read_utf8_file(at("ok.md")), "## Pending Commune (written x)\n\nbody\n");
+}
+
+TEST_F(ReadUtf8File, FailsWithTheUnderlyingErrorAndNeverBlocks) {
+  write("bad.md", "ok then \xff");
+  fs::create_directory(at("dir.md"));
+  ASSERT_EQ(::mkfifo(at("fifo.md").c_str(), 0600), 0);
+  write("big.md", std::string(100, 'x'));
+  EXPECT_EQ(error_of(at("missing.md")),
+            "cannot open " + at("missing.md").string() + ": No such file or directory");
+  EXPECT_EQ(error_of(at("bad.md")), at("bad.md").string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(error_of(at("dir.md")), "cannot read " + at("dir.md").string() + ": Is a directory");
+  EXPECT_EQ(error_of(at("fifo.md")),
+            "cannot read " + at("fifo.md").string() + ": not a regular file");
+  EXPECT_EQ(error_of(at("big.md"), 64),
+            "cannot read " + at("big.md").string() + ": larger than 64 bytes");
+}
+
+TEST(ListEntries, GivesFullPathsOfTheDirectEntriesOrNothing) {
+  const suite::TempDir dir("list_entries_test-");
+  EXPECT_EQ(suite::list_entries(dir.path() / "missing"), std::vector<std::string>{});
+  fs::create_directories(dir.path() / "zandlery" / "deep");
+  std::ofstream(dir.path() / "file") << "x";
+  std::vector<std::string> entries = suite::list_entries(dir.path());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{(dir.path() / "file").string(),
+                                               (dir.path() / "zandlery").string()}));
+}
+
+}  // namespace
