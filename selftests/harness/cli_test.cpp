@@ -1,0 +1,99 @@
+// Command-line errors, help and unsupported options: exact texts on stderr and exit status 101.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_tests.hpp"
+#include "support.hpp"
+
+namespace harness_selftests {
+namespace {
+
+struct BadCommandLine {
+  std::vector<const char*> args;
+  std::string error;
+};
+
+class CommandLineError : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(CommandLineError, WritesTheErrorOnStderrOnlyAndExits101) {
+  const BadCommandLine& param = GetParam();
+  const Outcome outcome = run_harness(param.args, suite_table());
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "error: " + param.error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CommandLineError,
+    testing::Values(
+        BadCommandLine{{"--bogus-flag"}, "Unrecognized option: 'bogus-flag'"},
+        BadCommandLine{{"scan", "--bogus-flag=3"}, "Unrecognized option: 'bogus-flag'"},
+        BadCommandLine{{"-x"}, "Unrecognized option: 'x'"},
+        BadCommandLine{{"--test-threads", "0"}, "argument for --test-threads must not be 0"},
+        BadCommandLine{{"--test-threads=0"}, "argument for --test-threads must not be 0"},
+        BadCommandLine{{"--test-threads", "abc"},
+                       "argument for --test-threads must be a number > 0 (error: invalid digit "
+                       "found in string)"},
+        BadCommandLine{{"--test-threads=-1"},
+                       "argument for --test-threads must be a number > 0 (error: invalid digit "
+                       "found in string)"},
+        BadCommandLine{{"--test-threads", "99999999999999999999999"},
+                       "argument for --test-threads must be a number > 0 (error: number too "
+                       "large to fit in target type)"},
+        BadCommandLine{{"--test-threads"}, "Argument to option 'test-threads' missing"},
+        BadCommandLine{{"--skip"}, "Argument to option 'skip' missing"},
+        BadCommandLine{{"--format", "bogus"},
+                       "argument for --format must be pretty or terse (was bogus)"},
+        BadCommandLine{{"--color", "bogus"},
+                       "argument for --color must be auto, always, or never (was bogus)"},
+        BadCommandLine{{"--ignored", "--include-ignored"},
+                       "the options --include-ignored and --ignored are mutually exclusive"},
+        BadCommandLine{{"--list", "--list"}, "Option 'list' given more than once"},
+        BadCommandLine{{"-q", "--quiet"}, "Option 'quiet' given more than once"},
+        BadCommandLine{{"--format", "pretty", "--format=terse"},
+                       "Option 'format' given more than once"},
+        BadCommandLine{{"--exact=yes"}, "Option 'exact' does not take an argument"},
+        BadCommandLine{{"--report-time"},
+                       "the option `--report-time` is not supported by this test harness"},
+        BadCommandLine{{"--shuffle"},
+                       "the option `--shuffle` is not supported by this test harness"},
+        BadCommandLine{{"--shuffle-seed", "7"},
+                       "the option `--shuffle-seed` is not supported by this test harness"},
+        BadCommandLine{{"--fail-fast"},
+                       "the option `--fail-fast` is not supported by this test harness"},
+        BadCommandLine{{"--ensure-time"},
+                       "the option `--ensure-time` is not supported by this test harness"},
+        BadCommandLine{{"--exclude-should-panic"},
+                       "the option `--exclude-should-panic` is not supported by this test harness"},
+        BadCommandLine{{"--force-run-in-process"},
+                       "the option `--force-run-in-process` is not supported by this test harness"},
+        BadCommandLine{{"--bench"}, "the option `--bench` is not supported by this test harness"},
+        BadCommandLine{{"--logfile", "x.log"},
+                       "the option `--logfile` is not supported by this test harness"}));
+
+TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
+  for (const char* flag : {"-h", "--help"}) {
+    const Outcome outcome = run_harness({"scan", flag, "--test-threads", "0"}, suite_table());
+    EXPECT_EQ(outcome.exit_code, 0) << flag;
+    EXPECT_EQ(outcome.err, "") << flag;
+    EXPECT_TRUE(outcome.out.starts_with(
+        "Usage: ./file_drop_integration [OPTIONS] [FILTERS...]\n\nOptions:\n"))
+        << outcome.out;
+    // Only what is supported is listed.
+    EXPECT_NE(outcome.out.find("--test-threads n_threads"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("--shuffle"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("-Z"), std::string::npos);
+  }
+}
+
+TEST(Help, AnUnknownOptionStillWins) {
+  const Outcome outcome = run_harness({"--help", "--bogus-flag"}, suite_table());
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "error: Unrecognized option: 'bogus-flag'\n");
+}
+
+}  // namespace
+}  // namespace harness_selftests

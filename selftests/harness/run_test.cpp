@@ -1,0 +1,107 @@
+// The scheduler: start order, the limit on tests in flight, ignored tests, long-running notices.
+#include "run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harness_selftests {
+namespace {
+
+using harness::TestDesc;
+using harness::TestDescAndFn;
+using harness::detail::CompletedTest;
+using harness::detail::RunConfig;
+using harness::detail::TestResult;
+
+// The bodies are plain functions, so the gauge of tests in flight has to live outside them.
+std::atomic<int> in_flight{0};
+std::atomic<int> most_in_flight{0};
+
+void counted() {
+  const int now = ++in_flight;
+  int seen = most_in_flight.load();
+  while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  --in_flight;
+}
+
+void slow() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+class Recorder final : public harness::detail::RunObserver {
+ public:
+  void on_test_start(const TestDesc& desc) override {
+    events.push_back("start " + std::string(desc.name));
+  }
+  void on_timeout(const TestDesc& desc) override {
+    events.push_back("timeout " + std::string(desc.name));
+  }
+  void on_test_completed(CompletedTest completed) override {
+    const char* word = completed.result == TestResult::ok        ? "ok "
+                       : completed.result == TestResult::ignored ? "ignored "
+                                                                 : "failed ";
+    events.push_back(word + std::string(completed.desc.name));
+  }
+  std::vector<std::string> events;
+};
+
+TEST(RunTests, NeverHasMoreThanTheLimitInFlight) {
+  std::vector<TestDescAndFn> tests;
+  const std::array names{"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"};
+  for (const char* name : names) {
+    tests.push_back(TestDescAndFn{{name, false, std::nullopt}, counted});
+  }
+  for (const std::size_t limit : {1U, 3U}) {
+    most_in_flight = 0;
+    Recorder recorder;
+    harness::detail::run_tests(tests, RunConfig{limit, std::chrono::seconds(60)}, recorder);
+    EXPECT_LE(most_in_flight.load(), static_cast<int>(limit));
+    EXPECT_EQ(recorder.events.size(), 20U);
+    // Every test is started, in the given order, and completes once.
+    std::vector<std::string> starts;
+    std::copy_if(recorder.events.begin(), recorder.events.end(), std::back_inserter(starts),
+                 [](const std::string& e) { return e.starts_with("start "); });
+    ASSERT_EQ(starts.size(), 10U);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      EXPECT_EQ(starts[i], "start " + std::string(names[i]));
+    }
+  }
+}
+
+TEST(RunTests, OneThreadCompletesEachTestBeforeStartingTheNext) {
+  const std::array tests{TestDescAndFn{{"a", false, std::nullopt}, counted},
+                         TestDescAndFn{{"b", true, std::nullopt}, counted},
+                         TestDescAndFn{{"c", false, std::nullopt}, counted}};
+  Recorder recorder;
+  harness::detail::run_tests(tests, RunConfig{1, std::chrono::seconds(60)}, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start a", "ok a", "start b", "ignored b",
+                                                       "start c", "ok c"}));
+}
+
+TEST(RunTests, IgnoredTestsCompleteAtOnceWhileLiveOnesRun) {
+  const std::array tests{TestDescAndFn{{"a_slow", false, std::nullopt}, slow},
+                         TestDescAndFn{{"b_ignored", true, std::nullopt}, slow}};
+  Recorder recorder;
+  harness::detail::run_tests(tests, RunConfig{4, std::chrono::seconds(60)}, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start a_slow", "start b_ignored",
+                                                       "ignored b_ignored", "ok a_slow"}));
+}
+
+TEST(RunTests, ALongTestIsReportedOnceBeforeItCompletes) {
+  const std::array tests{TestDescAndFn{{"slow", false, std::nullopt}, slow}};
+  Recorder recorder;
+  harness::detail::run_tests(tests, RunConfig{2, std::chrono::milliseconds(1)}, recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start slow", "timeout slow", "ok slow"}));
+}
+
+}  // namespace
+}  // namespace harness_selftests

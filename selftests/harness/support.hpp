@@ -1,0 +1,36 @@
+// Running the harness in-process for the self-tests, and normalising what varies between runs.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "harness/test.hpp"
+#include "helpers/environment.hpp"
+
+namespace harness_selftests {
+
+/// What one in-process harness run gave.
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+/// test_main with "./file_drop_integration" followed by `args`, on string streams.
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests);
+
+/// The same with the environment given instead of read from the process.
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests,
+                    const harness::detail::Environment& env);
+
+/// Replaces each "finished in S.SSs" by "finished in T".
+std::string normalise_time(const std::string& text);
+
+/// normalise_time, then sorts each run of consecutive "test NAME ... RESULT" lines, whose
+/// order in a parallel run depends on timing.
+std::string normalise_parallel(const std::string& text);
+
+}  // namespace harness_selftests
