@@ -58,7 +58,7 @@ struct Message {
   Location where;
 
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval Message(const S& s, Location w = Location::current()) : text(s), where(w) {}
 };
 
@@ -98,9 +98,8 @@ std::string equality_report(std::string_view message, std::string_view left,
 template <class L, class R, class... Args>
 void check_eq(const L& left, const R& right, MessageFor<Args...> message, Args&&... args) {
   if (!(left == right)) {
-    fail_at(message.where,
-            equality_report(fmt::format(message.text, std::forward<Args>(args)...), debug(left),
-                            debug(right)));
+    fail_at(message.where, equality_report(fmt::format(message.text, std::forward<Args>(args)...),
+                                           debug(left), debug(right)));
   }
 }
 
