@@ -192,8 +192,8 @@ TEST_P(ScenarioCase, SuiteReportsTheExpectedOutcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScriptedZandle, ScenarioCase, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 // Whole runs: what the harness does with the registry, and that the CLI is started once per
