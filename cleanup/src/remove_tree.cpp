@@ -34,6 +34,7 @@ struct Level {
   DirStream stream;
   std::string name;
   int rereads = 0;
+  bool kept_entry = false;
 
   int fd() const noexcept { return ::dirfd(stream.get()); }
 };
@@ -110,18 +111,25 @@ class TreeRemover {
  private:
   int parent_fd() const noexcept { return levels_.empty() ? top_parent_ : levels_.back().fd(); }
 
+  // Something stays in the directory being emptied (or at the top): its removal will fail, and
+  // reading it again would not help.
+  void leave_entry() noexcept {
+    complete_ = false;
+    if (!levels_.empty()) {
+      levels_.back().kept_entry = true;
+    }
+  }
+
   void descend(int parent, const std::string& name) {
     if (levels_.size() >= max_depth) {
-      complete_ = false;
+      leave_entry();
       return;
     }
     DirStream stream = open_directory(parent, name.c_str());
     if (!stream) {
       // Not a directory after all (replaced meanwhile): remove it as what it is now.
-      if (errno != ENOTDIR && errno != ELOOP) {
-        complete_ = false;
-      } else if (!unlink_entry(parent, name.c_str(), 0)) {
-        complete_ = false;
+      if ((errno != ENOTDIR && errno != ELOOP) || !unlink_entry(parent, name.c_str(), 0)) {
+        leave_entry();
       }
       return;
     }
@@ -145,30 +153,25 @@ class TreeRemover {
     if (is_directory(level.fd(), name, entry->d_type)) {
       descend(level.fd(), name);
     } else if (!unlink_entry(level.fd(), name, 0)) {
-      complete_ = false;
+      leave_entry();
     }
   }
 
   void finish_level(int read_error) {
-    Level& level = levels_.back();
-    if (read_error != 0) {
-      complete_ = false;
-      levels_.pop_back();
-      return;
-    }
-    std::string name = level.name;
-    const int rereads = level.rereads;
-    DirStream stream = std::move(level.stream);
+    Level level = std::move(levels_.back());
     levels_.pop_back();
-    if (unlink_entry(parent_fd(), name.c_str(), AT_REMOVEDIR)) {
+    if (read_error == 0 && unlink_entry(parent_fd(), level.name.c_str(), AT_REMOVEDIR)) {
       return;
     }
-    if ((errno == ENOTEMPTY || errno == EEXIST) && rereads < max_rereads) {
-      ::rewinddir(stream.get());
-      levels_.push_back(Level{std::move(stream), std::move(name), rereads + 1});
+    // Not empty although every entry went: something was created meanwhile, so read again.
+    const bool appeared = read_error == 0 && (errno == ENOTEMPTY || errno == EEXIST);
+    if (appeared && !level.kept_entry && level.rereads < max_rereads) {
+      ::rewinddir(level.stream.get());
+      ++level.rereads;
+      levels_.push_back(std::move(level));
       return;
     }
-    complete_ = false;
+    leave_entry();
   }
 
   int top_parent_;

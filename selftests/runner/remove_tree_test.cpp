@@ -1,0 +1,119 @@
+// remove_tree: whole trees go, symbolic links go as links, closed directories are opened up.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "cleanup/interrupt.hpp"
+#include "runner/invocation.hpp"
+#include "support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& file, const std::string& text = "content\n") {
+  std::ofstream(file) << text;
+}
+
+bool exists_as_entry(const fs::path& path) {
+  return fs::exists(fs::symlink_status(path));
+}
+
+class RemoveTree : public testing::Test {
+ protected:
+  runner_test::ScratchDir scratch_;
+  fs::path tree_ = scratch_.path() / "tree";
+  fs::path outside_ = scratch_.path() / "outside";
+
+  void SetUp() override {
+    fs::create_directories(tree_ / "a" / "b" / "c");
+    fs::create_directories(tree_ / "empty");
+    write_file(tree_ / "top.txt");
+    write_file(tree_ / "a" / "b" / "c" / "deep.txt");
+    ASSERT_EQ(::mkfifo((tree_ / "a" / "fifo").c_str(), 0600), 0);
+    fs::create_directories(outside_ / "keep");
+    write_file(outside_ / "keep" / "precious.txt");
+  }
+};
+
+TEST_F(RemoveTree, RemovesNestedTreeWithLinksButNotWhatTheyPointAt) {
+  fs::create_directory_symlink(outside_, tree_ / "a" / "link-to-outside");
+  fs::create_symlink(outside_ / "keep" / "precious.txt", tree_ / "file-link");
+  fs::create_symlink(scratch_.path() / "nowhere", tree_ / "a" / "b" / "dangling");
+
+  EXPECT_TRUE(cleanup::remove_tree(tree_));
+  EXPECT_FALSE(exists_as_entry(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+  EXPECT_TRUE(fs::exists(outside_ / "keep"));
+}
+
+TEST_F(RemoveTree, TargetsThatAreNotPlainDirectories) {
+  const fs::path link = scratch_.path() / "link-to-outside";
+  fs::create_directory_symlink(outside_, link);
+  const fs::path file = scratch_.path() / "plain.txt";
+  write_file(file);
+
+  EXPECT_TRUE(cleanup::remove_tree(link)) << "a link is removed as the link itself";
+  EXPECT_FALSE(exists_as_entry(link));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+
+  EXPECT_TRUE(cleanup::remove_tree(file));
+  EXPECT_FALSE(exists_as_entry(file));
+
+  EXPECT_TRUE(cleanup::remove_tree(scratch_.path() / "never-made")) << "nothing stayed";
+  EXPECT_TRUE(cleanup::remove_tree(tree_ / "a" / ""));
+  EXPECT_FALSE(exists_as_entry(tree_ / "a")) << "a trailing separator names the same directory";
+
+  EXPECT_FALSE(cleanup::remove_tree(""));
+  EXPECT_FALSE(cleanup::remove_tree("."));
+}
+
+TEST_F(RemoveTree, OpensUpDirectoriesThatDenyAccess) {
+  // Root ignores permission bits, so the removal runs as an unprivileged user that owns the
+  // tree; the directory above it belongs to that user too.
+  constexpr uid_t nobody = 65534;
+  const fs::path owned = scratch_.path() / "owned";
+  fs::create_directory(owned);
+  fs::rename(tree_, owned / "tree");
+  const fs::path tree = owned / "tree";
+  write_file(tree / "a" / "b" / "locked.txt");
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(owned)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chown(owned.c_str(), nobody, nobody), 0);
+    fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  }
+  ASSERT_EQ(::chmod((tree / "a" / "b" / "c").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tree / "a" / "b").c_str(), 0500), 0);
+  ASSERT_EQ(::chmod(tree.c_str(), 0), 0);
+
+  const runner::CapturedRun run = runner::Invocation(REMOVE_AS_NOBODY)
+                                      .args({std::to_string(nobody), tree.string()})
+                                      .time_limit(std::chrono::seconds(30))
+                                      .run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(exists_as_entry(tree));
+}
+
+TEST_F(RemoveTree, DepthIsBounded) {
+  const auto nest = [](fs::path dir, int levels) {
+    for (int i = 0; i < levels; ++i) {
+      dir /= "d";
+    }
+    fs::create_directories(dir);
+    write_file(dir / "bottom.txt");
+  };
+  nest(tree_ / "deep", 200);
+  EXPECT_TRUE(cleanup::remove_tree(tree_));
+  EXPECT_FALSE(exists_as_entry(tree_));
+
+  const fs::path too_deep = scratch_.path() / "too-deep";
+  nest(too_deep, 400);
+  EXPECT_FALSE(cleanup::remove_tree(too_deep)) << "what is left is reported, not a crash";
+  fs::remove_all(too_deep);
+}
+
+}  // namespace
