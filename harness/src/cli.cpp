@@ -91,8 +91,11 @@ class CommandLine {
     if (given(help_)) {
       return ShowHelp{};
     }
-    if (given(unstable_)) {
-      return CliError{"the option `Z` is not supported by this test harness"};
+    // -Z unstable-options unlocks nothing here: json and junit need no unlocking.
+    for (const std::string& feature : unstable_->results()) {
+      if (feature != "unstable-options") {
+        return CliError{"Unrecognized option to `Z`"};
+      }
     }
     for (const CLI::Option* option : unsupported_) {
       if (given(option)) {
@@ -143,9 +146,13 @@ class CommandLine {
       opts.format = OutputFormat::pretty;
     } else if (*format == "terse") {
       opts.format = OutputFormat::terse;
+    } else if (*format == "json") {
+      opts.format = OutputFormat::json;
+    } else if (*format == "junit") {
+      opts.format = OutputFormat::junit;
     } else {
-      return CliError{
-          fmt::format("argument for --format must be pretty or terse (was {})", *format)};
+      return CliError{fmt::format(
+          "argument for --format must be pretty, terse, json or junit (was {})", *format)};
     }
     return opts;
   }
@@ -262,10 +269,12 @@ Options:
                         auto = colorize if stdout is a tty (default);
                         always = always colorize output;
                         never = never colorize output;
-        --format pretty|terse
+        --format pretty|terse|json|junit
                         Configure formatting of output:
                         pretty = Print verbose output;
-                        terse = Display one character per test
+                        terse = Display one character per test;
+                        json = Output a json document;
+                        junit = Output a JUnit document
         --show-output   Show captured output of successful tests
 
 

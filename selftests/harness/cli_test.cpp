@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--test-threads"}, "Argument to option 'test-threads' missing"},
         BadCommandLine{{"--skip"}, "Argument to option 'skip' missing"},
         BadCommandLine{{"--format", "bogus"},
-                       "argument for --format must be pretty or terse (was bogus)"},
+                       "argument for --format must be pretty, terse, json or junit (was bogus)"},
         BadCommandLine{{"--color", "bogus"},
                        "argument for --color must be auto, always, or never (was bogus)"},
         BadCommandLine{{"--ignored", "--include-ignored"},

@@ -1,6 +1,8 @@
 // Choice of the formatter for an output format.
 #include "formatters/formatter.hpp"
 
+#include "formatters/json.hpp"
+#include "formatters/junit.hpp"
 #include "formatters/pretty.hpp"
 #include "formatters/terse.hpp"
 
@@ -11,9 +13,11 @@ std::unique_ptr<Formatter> make_formatter(OutputFormat format, std::ostream& out
   switch (format) {
     case OutputFormat::terse:
       return std::make_unique<TerseFormatter>(out, config);
-    case OutputFormat::pretty:
     case OutputFormat::json:
+      return std::make_unique<JsonFormatter>(out);
     case OutputFormat::junit:
+      return std::make_unique<JunitFormatter>(out);
+    case OutputFormat::pretty:
       break;
   }
   return std::make_unique<PrettyFormatter>(out, config);

@@ -1,0 +1,18 @@
+// Escaping of text for the machine-readable formats; the only place that escapes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+/// The contents of a JSON string: '"' and '\' escaped, \b \f \n \r \t by name, other control
+/// characters and DEL as \u00XX. Bytes from 0x80 up pass unchanged.
+std::string escape_json(std::string_view text);
+
+/// Text safe in XML content and in double-quoted attributes: & < > " ' as entities, tab, line
+/// feed and carriage return as character references (so attributes keep them), and the other
+/// control characters, which XML 1.0 cannot carry, as U+FFFD.
+std::string escape_xml(std::string_view text);
+
+}  // namespace harness::detail

@@ -1,0 +1,81 @@
+// The JSON events, laid out as libtest writes them.
+#include "formatters/json.hpp"
+
+#include <fmt/format.h>
+
+#include <ostream>
+#include <string>
+
+#include "formatters/escape.hpp"
+
+namespace harness::detail {
+
+void JsonFormatter::on_discovery_start() {
+  write_line(R"({ "type": "suite", "event": "discovery" })");
+}
+
+void JsonFormatter::on_test_discovered(const TestDesc& desc) {
+  write_line(fmt::format(
+      R"({{ "type": "test", "event": "discovered", "name": "{}", "ignore": {}, "ignore_message": "{}" }})",
+      escape_json(desc.name), desc.ignore, escape_json(desc.ignore_message.value_or(""))));
+}
+
+void JsonFormatter::on_discovery_end(const DiscoveryState& state) {
+  write_line(fmt::format(
+      R"({{ "type": "suite", "event": "completed", "tests": {}, "benchmarks": 0, "total": {}, "ignored": {} }})",
+      state.tests, state.tests, state.ignored));
+}
+
+void JsonFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
+  write_line(
+      fmt::format(R"({{ "type": "suite", "event": "started", "test_count": {} }})", test_count));
+}
+
+void JsonFormatter::on_test_start(const TestDesc& desc) {
+  write_line(fmt::format(R"({{ "type": "test", "event": "started", "name": "{}" }})",
+                         escape_json(desc.name)));
+}
+
+void JsonFormatter::on_timeout(const TestDesc& desc) {
+  write_line(fmt::format(R"({{ "type": "test", "event": "timeout", "name": "{}" }})",
+                         escape_json(desc.name)));
+}
+
+void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
+  std::string extra;
+  std::string_view event = "ok";
+  switch (completed.result) {
+    case TestResult::ok:
+      break;
+    case TestResult::failed:
+      event = "failed";
+      if (!completed.output.empty()) {
+        extra = fmt::format(R"(, "stdout": "{}")", escape_json(completed.output));
+      }
+      break;
+    case TestResult::ignored:
+      event = "ignored";
+      if (completed.desc.ignore_message) {
+        extra = fmt::format(R"(, "message": "{}")", escape_json(*completed.desc.ignore_message));
+      }
+      break;
+  }
+  write_line(fmt::format(R"({{ "type": "test", "name": "{}", "event": "{}"{} }})",
+                         escape_json(completed.desc.name), event, extra));
+}
+
+bool JsonFormatter::on_run_end(const RunState& state) {
+  const bool success = state.failed == 0;
+  write_line(fmt::format(
+      R"({{ "type": "suite", "event": "{}", "passed": {}, "failed": {}, "ignored": {}, "measured": {}, "filtered_out": {}, "exec_time": {:.9f} }})",
+      success ? "ok" : "failed", state.passed, state.failed, state.ignored, state.measured,
+      state.filtered_out, state.exec_time.count()));
+  return success;
+}
+
+void JsonFormatter::write_line(std::string_view line) {
+  out_ << line << '\n';
+  out_.flush();
+}
+
+}  // namespace harness::detail

@@ -1,0 +1,33 @@
+// The JSON format: one object per line for each event, streamed as the events arrive.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+#include "formatters/formatter.hpp"
+
+namespace harness::detail {
+
+/// Writes libtest's JSON events: suite started, test started, each result in completion order
+/// and the suite's totals; a listing as discovery events.
+class JsonFormatter final : public Formatter {
+ public:
+  explicit JsonFormatter(std::ostream& out) : out_(out) {}
+
+  void on_discovery_start() override;
+  void on_test_discovered(const TestDesc& desc) override;
+  void on_discovery_end(const DiscoveryState& state) override;
+
+  void on_run_start(std::size_t test_count, std::size_t filtered_out) override;
+  void on_test_start(const TestDesc& desc) override;
+  void on_timeout(const TestDesc& desc) override;
+  void on_result(const CompletedTest& completed, const RunState& state) override;
+  [[nodiscard]] bool on_run_end(const RunState& state) override;
+
+ private:
+  void write_line(std::string_view line);
+
+  std::ostream& out_;
+};
+
+}  // namespace harness::detail
