@@ -1,7 +1,6 @@
 // The JSON and JUnit formats, and the escaping they share.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "fake_tests.hpp"
@@ -15,10 +14,7 @@ using harness::detail::escape_json;
 using harness::detail::escape_xml;
 
 std::string normalise_times(const std::string& text) {
-  static const std::regex exec_time(R"("exec_time": [0-9]+\.[0-9]+)");
-  static const std::regex case_time(R"(time="[0-9]+\.[0-9]+")");
-  return std::regex_replace(std::regex_replace(text, exec_time, R"("exec_time": T)"), case_time,
-                            R"(time="T")");
+  return mask_numbers(mask_numbers(text, "\"exec_time\": ", ""), "time=\"", "");
 }
 
 TEST(JsonFormat, OneObjectPerEventInRunOrder) {

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <vector>
 
@@ -46,9 +46,33 @@ Outcome run_harness(const std::vector<const char*>& args,
   return Outcome{code, out.str(), err.str()};
 }
 
+std::string mask_numbers(const std::string& text, std::string_view marker, std::string_view unit) {
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find(marker, from)) != std::string::npos;) {
+    std::size_t end = at + marker.size();
+    while (end < text.size() &&
+           (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == '.')) {
+      ++end;
+    }
+    const std::size_t number = at + marker.size();
+    if (end == number) {
+      // No number here, as in a text that is already masked.
+      result.append(text, from, number - from);
+      from = number;
+      continue;
+    }
+    if (text.compare(end, unit.size(), unit) == 0) {
+      end += unit.size();
+    }
+    result.append(text, from, at - from).append(marker).append("T");
+    from = end;
+  }
+  return result.append(text, from);
+}
+
 std::string normalise_time(const std::string& text) {
-  static const std::regex finished("finished in [0-9]+\\.[0-9]{2}s");
-  return std::regex_replace(text, finished, "finished in T");
+  return mask_numbers(text, "finished in ", "s");
 }
 
 std::string normalise_parallel(const std::string& text) {

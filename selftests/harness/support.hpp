@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/test.hpp"
@@ -25,6 +26,9 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     const harness::detail::Environment& env);
+
+/// Replaces the number (digits and dots) after each `marker`, with `unit` right after it, by "T".
+std::string mask_numbers(const std::string& text, std::string_view marker, std::string_view unit);
 
 /// Replaces each "finished in S.SSs" by "finished in T".
 std::string normalise_time(const std::string& text);
