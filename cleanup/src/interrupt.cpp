@@ -86,6 +86,8 @@ void install_interrupt_cleanup() {
 pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  // Room first: once the process runs, failing to record it would leave it untracked.
+  reg.groups.reserve(reg.groups.size() + 1);
   const pid_t group = spawn();
   reg.groups.push_back(group);
   return group;
@@ -100,6 +102,7 @@ void forget_process_group(pid_t group) {
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  reg.dirs.reserve(reg.dirs.size() + 1);
   std::filesystem::path dir = create();
   reg.dirs.push_back(dir);
   return dir;

@@ -13,10 +13,14 @@ class Deadline {
 
   /// `limit` from now, or no end when `limit` is absent.
   static Deadline after(std::optional<std::chrono::milliseconds> limit) {
-    if (!limit) {
+    const Clock::time_point now = Clock::now();
+    // A limit beyond what the clock can count to is as good as none, and adding it would
+    // overflow.
+    if (!limit || *limit >= std::chrono::duration_cast<std::chrono::milliseconds>(
+                                Clock::time_point::max() - now)) {
       return Deadline(std::nullopt);
     }
-    return Deadline(Clock::now() + *limit);
+    return Deadline(now + *limit);
   }
 
   bool passed() const { return end_ && Clock::now() >= *end_; }

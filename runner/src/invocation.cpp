@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 #include "child.posix.hpp"
 #include "cleanup/interrupt.hpp"
@@ -38,6 +41,9 @@ Invocation::Invocation(std::filesystem::path program)
     : program_(std::move(program)), env_(inherited_environment()) {}
 
 Invocation& Invocation::env(std::string_view key, std::string_view value) {
+  if (key.empty() || key.find('=') != std::string_view::npos) {
+    throw std::invalid_argument(fmt::format("invalid environment variable name {:?}", key));
+  }
   std::string entry;
   entry.reserve(key.size() + 1 + value.size());
   entry.append(key).append("=").append(value);

@@ -170,6 +170,12 @@ TEST(Run, ZeroLimitStillEndsAndReaps) {
   EXPECT_EQ(run.exit_code, std::nullopt);
 }
 
+TEST(Run, LimitBeyondTheClockMeansNoLimit) {
+  const CapturedRun run = helper({"exit", "4"}).time_limit(std::chrono::milliseconds::max()).run();
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_FALSE(run.timed_out);
+}
+
 TEST(Run, GrandchildHoldingThePipesEndsAtTheLimitAndDies) {
   CapturedRun run;
   const auto took = timed([&run] { run = helper({"grandchild"}).time_limit(1s).run(); });

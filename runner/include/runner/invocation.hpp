@@ -54,7 +54,8 @@ class Invocation {
   /// environment, no arguments, the current working directory and no time limit.
   explicit Invocation(std::filesystem::path program);
 
-  /// Adds the variable, or replaces an inherited one of the same name.
+  /// Adds the variable, or replaces an inherited one of the same name. Throws
+  /// std::invalid_argument when `key` is empty or holds '='.
   Invocation& env(std::string_view key, std::string_view value);
   /// The run starts in `dir`.
   Invocation& current_dir(std::filesystem::path dir);
