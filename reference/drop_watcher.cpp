@@ -72,49 +72,47 @@ bool DropWatcher::watch_drop_dir() {
   return true;
 }
 
-bool DropWatcher::drain_events() {
+void DropWatcher::drain_events(DropChanges& changes) {
   alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
-  bool relevant = false;
   for (;;) {
     const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
       }
-      if (errno == EAGAIN) {
-        return relevant;
+      if (errno != EAGAIN) {
+        fail("cannot read inotify events");
       }
-      fail("cannot read inotify events");
+      return;
     }
     for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
       inotify_event event{};
       std::memcpy(&event, buffer + at, sizeof event);
-      const std::string_view name(
-          buffer + at + sizeof event,
-          event.len == 0 ? 0 : ::strnlen(buffer + at + sizeof event, event.len));
+      const char* name_start = buffer + at + sizeof event;
+      const std::string_view name(name_start, ::strnlen(name_start, event.len));
       at += sizeof event + event.len;
 
       if ((event.mask & IN_Q_OVERFLOW) != 0) {
         watch_drop_dir();
-        relevant = true;  // events were lost: rescan
+        changes.rescan = true;  // events were lost
       } else if (event.wd == work_watch_) {
         if (name == drop_dir_.filename().native() && watch_drop_dir()) {
-          relevant = true;  // a new .claude may already hold drops
+          changes.rescan = true;  // a new .claude may already hold drops
         }
       } else if (event.wd == drop_watch_) {
         if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
           ::inotify_rm_watch(inotify_.get(), drop_watch_);
           drop_watch_ = -1;
-          relevant = watch_drop_dir() || relevant;
-        } else {
-          relevant = true;
+          changes.rescan = watch_drop_dir() || changes.rescan;
+        } else if (!name.empty()) {
+          changes.completed.emplace(name);
         }
       }
     }
   }
 }
 
-Wake DropWatcher::wait(Deadline deadline, int stop_fd) {
+WakeUp DropWatcher::wait(Deadline deadline, int stop_fd) {
   for (;;) {
     pollfd fds[2] = {{stop_fd, POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, poll_timeout(deadline));
@@ -125,13 +123,17 @@ Wake DropWatcher::wait(Deadline deadline, int stop_fd) {
       fail("cannot wait for drop changes");
     }
     if ((fds[0].revents & POLLIN) != 0) {
-      return Wake::stop_requested;
+      return {Wake::stop_requested, {}};
     }
-    if ((fds[1].revents & POLLIN) != 0 && drain_events()) {
-      return Wake::drops_changed;
+    if ((fds[1].revents & POLLIN) != 0) {
+      DropChanges changes;
+      drain_events(changes);
+      if (changes.rescan || !changes.completed.empty()) {
+        return {Wake::drops_changed, std::move(changes)};
+      }
     }
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      return Wake::deadline;
+      return {Wake::deadline, {}};
     }
   }
 }

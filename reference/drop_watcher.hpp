@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string>
 
 #include "unique_fd.hpp"
 
@@ -11,9 +13,23 @@ namespace reference {
 
 /// Why DropWatcher::wait returned.
 enum class Wake {
-  drops_changed,   ///< something in <work>/.claude was written, moved in or (re)created
+  drops_changed,   ///< see DropChanges
   deadline,        ///< the deadline passed
   stop_requested,  ///< the stop descriptor became readable
+};
+
+/// What changed in <work>/.claude since the last wake.
+struct DropChanges {
+  /// Names of files whose writes completed: closed after writing, moved in, or touched.
+  std::set<std::string> completed;
+  /// The directory was created or replaced, or events were lost: any file in it may have
+  /// changed, and one may still be being written.
+  bool rescan = false;
+};
+
+struct WakeUp {
+  Wake reason;
+  DropChanges changes;  ///< for Wake::drops_changed
 };
 
 /// Watches <work>/.claude with inotify, and <work> itself so that a .claude created (or
@@ -27,13 +43,13 @@ class DropWatcher {
 
   /// Blocks until a change in the drop directory, `stop_fd` readable, or `deadline` (none:
   /// wait without end). Throws std::system_error when polling or reading inotify fails.
-  Wake wait(Deadline deadline, int stop_fd);
+  WakeUp wait(Deadline deadline, int stop_fd);
 
  private:
   /// (Re)installs the watch on the drop directory; true when it now exists and is watched.
   bool watch_drop_dir();
-  /// Reads every queued event; true when one of them can concern a drop.
-  bool drain_events();
+  /// Reads every queued event into `changes`.
+  void drain_events(DropChanges& changes);
 
   std::filesystem::path drop_dir_;
   UniqueFd inotify_;

@@ -55,16 +55,34 @@ class Listener {
            store::Spool& spool)
       : options_(options), start_(start), work_dir_(std::move(work_dir)), spool_(spool) {}
 
-  /// Looks at both drops, commune first; true when a live signoff ends the listener.
-  bool scan(bool initial) {
-    take_commune();
-    return take_signoff(initial);
-  }
+  /// The first look at both drops, right after the start.
+  bool scan_at_start() { return scan(nullptr); }
+  /// Looks at the drops that `changes` may concern, commune first; true when a live signoff
+  /// ends the listener.
+  bool scan(const DropChanges& changes) { return scan(&changes); }
 
  private:
-  std::optional<Drop> read(DropKind kind) const {
+  bool scan(const DropChanges* changes) {
+    take_commune(changes);
+    return take_signoff(changes);
+  }
+
+  // Nothing at the start; otherwise the drop when the changes concern it.
+  std::optional<Drop> read(DropKind kind, const DropChanges* changes) const {
+    const std::filesystem::path path = drop_path(work_dir_, options_.agent, kind);
+    const bool completed =
+        changes == nullptr || changes->completed.contains(path.filename().string());
+    if (!completed && !changes->rescan) {
+      return std::nullopt;
+    }
     try {
-      return read_drop(drop_path(work_dir_, options_.agent, kind));
+      auto drop = read_drop(path);
+      // Found by a rescan without a completed write, an empty drop is most likely one whose
+      // writer has created it and not yet written it; its completed write wakes us again.
+      if (drop && drop->size == 0 && !completed) {
+        return std::nullopt;
+      }
+      return drop;
     } catch (const std::system_error& error) {
       // A drop that cannot be read now may be readable after its next write.
       fmt::print(stderr, "zandle: skipping {} drop: {}\n", kind_name(kind), error.what());
@@ -85,8 +103,8 @@ class Listener {
     }
   }
 
-  void take_commune() {
-    const auto drop = read(DropKind::commune);
+  void take_commune(const DropChanges* changes) {
+    const auto drop = read(DropKind::commune, changes);
     if (!drop || (last_commune_ && same_write(*last_commune_, write_of(*drop)))) {
       return;
     }
@@ -94,8 +112,8 @@ class Listener {
     record(DropKind::commune, *drop);
   }
 
-  bool take_signoff(bool initial) {
-    const auto drop = read(DropKind::signoff);
+  bool take_signoff(const DropChanges* changes) {
+    const auto drop = read(DropKind::signoff, changes);
     if (!drop) {
       return false;
     }
@@ -105,7 +123,7 @@ class Listener {
         fmt::print(stderr,
                    "{}{} {} was written {}, before this listener started at {}; it is ignored "
                    "until it is written again\n",
-                   initial ? "INIT-STALE-SIGNOFF:" : "STALE-SIGNOFF:", options_.agent,
+                   changes == nullptr ? "INIT-STALE-SIGNOFF:" : "STALE-SIGNOFF:", options_.agent,
                    drop->path.string(), rfc3339_utc(drop->mtime), rfc3339_utc(start_));
       }
       return false;
@@ -153,15 +171,16 @@ int run_listen(const ListenOptions& options) {
              drop_dir(work_dir).string(), inbox_name(options.agent));
 
   Listener listener(options, start, work_dir, spool);
-  if (listener.scan(true)) {
+  if (listener.scan_at_start()) {
     return exit_codes::success;
   }
   const auto timeout_at = deadline_after(started, options.timeout);
   const auto next_end = earliest(timeout_at, deadline_after(started, options.pulse_interval));
   for (;;) {
-    switch (watcher.wait(next_end, stop.fd())) {
+    const WakeUp wake = watcher.wait(next_end, stop.fd());
+    switch (wake.reason) {
       case Wake::drops_changed:
-        if (listener.scan(false)) {
+        if (listener.scan(wake.changes)) {
           return exit_codes::success;
         }
         break;

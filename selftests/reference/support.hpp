@@ -1,0 +1,71 @@
+// Shared pieces of the reference zandle's self-tests: a throw-away home, runs of the binary,
+// drop writing and spool reading.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/invocation.hpp"
+
+namespace reference_test {
+
+/// The binary under test.
+inline const std::filesystem::path zandle{ZANDLE_PATH};
+
+/// A fresh temporary root with `work/` (the working directory of every run) and the suite home
+/// `.vrk` (not created), removed with everything in it when it ends.
+class Home {
+ public:
+  Home();
+  Home(const Home&) = delete;
+  Home& operator=(const Home&) = delete;
+  ~Home();
+
+  const std::filesystem::path& root() const noexcept { return root_; }
+  std::filesystem::path work() const { return root_ / "work"; }
+  std::filesystem::path vrk() const { return root_ / ".vrk"; }
+  std::filesystem::path drop(std::string_view agent, std::string_view kind) const;
+  std::filesystem::path spool(std::string_view agent) const;
+  std::filesystem::path context(std::string_view agent) const;
+
+  /// zandle with HOME and VRK_HOME pointing here, run in work/, limited to 20 seconds.
+  runner::Invocation zandle(std::initializer_list<std::string_view> args) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+/// Writes `content` as the whole file, creating its directory.
+void write_file(const std::filesystem::path& file, std::string_view content);
+std::string read_file(const std::filesystem::path& file);
+/// Sets the file's modification time (the access time too).
+void set_mtime(const std::filesystem::path& file, timespec when);
+/// The file's modification time.
+timespec mtime_of(const std::filesystem::path& file);
+/// Now moved by `seconds`, for drops from the past or the future.
+timespec now_plus(std::time_t seconds);
+
+/// The undelivered bodies in the spool, in id order; empty when there is no spool.
+std::vector<std::string> spool_bodies(const std::filesystem::path& spool);
+
+/// Runs the invocation on another thread; the run is waited for through the future.
+std::future<runner::CapturedRun> start(runner::Invocation invocation);
+
+/// Checks `condition` every 20 ms until it holds or 10 seconds pass; returns its last value.
+bool eventually(const std::function<bool()>& condition);
+
+/// The pid of a running zandle whose working directory is `dir`; 0 when there is none.
+pid_t find_process_in(const std::filesystem::path& dir);
+
+/// Every path below `dir`, relative to it, sorted; empty when `dir` does not exist.
+std::vector<std::string> tree(const std::filesystem::path& dir);
+
+}  // namespace reference_test
