@@ -1,8 +1,11 @@
 // Runs of the helper program through Invocation::run: arguments, environment, output, limits, ends.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -101,6 +104,33 @@ TEST(Run, StandardInputIsAtEndAtOnce) {
   EXPECT_EQ(run.out, "eof after 0 bytes");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(run.timed_out);
+}
+
+TEST(Run, WorksWhenTheSuiteHasItsStandardStreamsClosed) {
+  // With 0, 1 and 2 closed, new pipes would land on exactly those numbers and clash with the
+  // child's own set-up of its streams.
+  std::array<int, 3> saved{};
+  for (int fd = 0; fd < 3; ++fd) {
+    saved[static_cast<std::size_t>(fd)] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(saved[static_cast<std::size_t>(fd)], 0);
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::close(fd);
+  }
+  CapturedRun run;
+  std::string error;
+  try {
+    run = helper({"stdin"}).time_limit(10s).run();
+  } catch (const runner::RunError& e) {
+    error = e.what();
+  }
+  for (int fd = 0; fd < 3; ++fd) {
+    ::dup2(saved[static_cast<std::size_t>(fd)], fd);
+    ::close(saved[static_cast<std::size_t>(fd)]);
+  }
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(run.out, "eof after 0 bytes");
+  EXPECT_EQ(run.exit_code, 0);
 }
 
 TEST(Run, SeveralMegabytesOnStderrArriveWhole) {

@@ -28,7 +28,9 @@ struct CapturedRun {
   /// Bytes read past the capture cap and dropped, per stream.
   std::size_t out_dropped = 0;
   std::size_t err_dropped = 0;
-  /// Set when the time limit passed and the process group was killed.
+  /// Set when the time limit passed and the process group was killed: the program was still
+  /// running, or it had ended but a process it left behind still held the output pipes (then
+  /// `exit_code` is the program's own status).
   bool timed_out = false;
 };
 
