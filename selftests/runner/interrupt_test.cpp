@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "runner/invocation.hpp"
 #include "support.hpp"
@@ -37,20 +38,30 @@ TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
     SCOPED_TRACE(strsignal(signo));
     const runner_test::ScratchDir scratch;
     const fs::path home = scratch.path() / "home";
-    const fs::path pid_file = scratch.path() / "sleeper.pid";
+    std::vector<std::string> args = {home.string(), runner_test::child_helper.string()};
+    std::vector<fs::path> pid_files;
+    for (int i = 0; i < 3; ++i) {
+      pid_files.push_back(scratch.path() / ("sleeper-" + std::to_string(i) + ".pid"));
+      args.push_back(pid_files.back().string());
+    }
 
     runner::CapturedRun run;
     std::thread helper([&] {
       run = runner::Invocation(INTERRUPT_HELPER)
-                .args({home.string(), runner_test::child_helper.string(), pid_file.string()})
+                .args(args)
                 .time_limit(std::chrono::seconds(30))
                 .run();
     });
-    const bool started = runner_test::wait_for_file(pid_file, 20);
-    const pid_t sleeper = started ? read_pid(pid_file) : -1;
-    const pid_t helper_pid = started ? parent_of(sleeper) : -1;
+    std::vector<pid_t> sleepers;
+    for (const fs::path& pid_file : pid_files) {
+      if (runner_test::wait_for_file(pid_file, 20)) {
+        sleepers.push_back(read_pid(pid_file));
+      }
+    }
+    const bool started = sleepers.size() == pid_files.size();
     EXPECT_TRUE(started);
     EXPECT_TRUE(fs::exists(home / "sub" / "file"));
+    const pid_t helper_pid = started ? parent_of(sleepers.front()) : -1;
     if (helper_pid > 0) {
       ::kill(helper_pid, signo);
     }
@@ -60,7 +71,9 @@ TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
     EXPECT_EQ(run.exit_code, 128 + signo) << run.err;
     EXPECT_FALSE(run.timed_out);
     EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
-    EXPECT_TRUE(runner_test::process_dies(sleeper));
+    for (const pid_t sleeper : sleepers) {
+      EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
+    }
   }
 }
 
