@@ -59,10 +59,9 @@ class CommandLine {
 
   /// Parses `args`; returns the getopts-style error of a malformed command line.
   std::optional<std::string> parse(std::span<const char* const> args) {
-    std::vector<std::string> words;
-    for (std::size_t i = args.size(); i > 1; --i) {
-      words.emplace_back(args[i - 1]);
-    }
+    std::vector<std::string> words = split_empty_values(args);
+    // CLI11 takes the words last first.
+    std::reverse(words.begin(), words.end());
     try {
       app_.parse(words);
     } catch (const CLI::ParseError& error) {
@@ -177,6 +176,29 @@ class CommandLine {
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     entries_.push_back(Entry{option, long_name(names), repeatable, false});
     return option;
+  }
+
+  /// The words after the program name, with "--NAME=" for a value option split into "--NAME"
+  /// and an empty value: CLI11 would take it for a missing value, getopts for an empty one.
+  std::vector<std::string> split_empty_values(std::span<const char* const> args) const {
+    std::vector<std::string> words;
+    bool options_ended = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string word = args[i];
+      options_ended = options_ended || word == "--";
+      const bool empty_value =
+          !options_ended && word.size() > 3 && word.starts_with("--") && word.ends_with('=') &&
+          std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
+            return !entry.is_flag && word == "--" + entry.name + "=";
+          });
+      if (empty_value) {
+        words.push_back(word.substr(0, word.size() - 1));
+        words.emplace_back();
+      } else {
+        words.push_back(word);
+      }
+    }
+    return words;
   }
 
   static std::string long_name(const std::string& names) {

@@ -42,7 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--test-threads", "99999999999999999999999"},
                        "argument for --test-threads must be a number > 0 (error: number too "
                        "large to fit in target type)"},
+        BadCommandLine{{"--test-threads="},
+                       "argument for --test-threads must be a number > 0 (error: cannot parse "
+                       "integer from empty string)"},
+        // As in getopts, the next word is the value even when it looks like an option.
+        BadCommandLine{{"--test-threads", "--list"},
+                       "argument for --test-threads must be a number > 0 (error: invalid digit "
+                       "found in string)"},
         BadCommandLine{{"--test-threads"}, "Argument to option 'test-threads' missing"},
+        BadCommandLine{{"--color="}, "argument for --color must be auto, always, or never (was )"},
         BadCommandLine{{"--skip"}, "Argument to option 'skip' missing"},
         BadCommandLine{{"--format", "bogus"},
                        "argument for --format must be pretty, terse, json or junit (was bogus)"},
