@@ -101,10 +101,14 @@ TEST(Listener, StaleSignoffIsReportedAndTurnsLiveWhenWrittenAgain) {
   const auto signoff = home.drop("a", "signoff");
   write_file(signoff, "leftover");
   reference_test::set_mtime(signoff, reference_test::now_plus(-3600));
+  write_file(home.drop("a", "commune"), "one");
   auto listener =
       reference_test::start(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
-  // The spool is made after the listener's start, so a write after this is a write after it.
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.spool("a")); }));
+  // The first commune event comes from the first look at the drops. A second write can only
+  // be taken by a later look, so once its event is there the stale signoff has been judged.
+  ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
+  write_file(home.drop("a", "commune"), "two!");
+  ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 2; }));
   write_file(signoff, "fresh");
 
   const runner::CapturedRun run = listener.get();
@@ -116,8 +120,8 @@ TEST(Listener, StaleSignoffIsReportedAndTurnsLiveWhenWrittenAgain) {
   ASSERT_NE(dropped, std::string::npos) << run.err;
   EXPECT_LT(stale, dropped);
   const std::vector<std::string> bodies = spool_bodies(home.spool("a"));
-  ASSERT_EQ(bodies.size(), 1u) << testing::PrintToString(bodies);
-  EXPECT_TRUE(contains(bodies[0], R"(kind="signoff")") && contains(bodies[0], ">fresh</event>"));
+  ASSERT_EQ(bodies.size(), 3u) << testing::PrintToString(bodies);
+  EXPECT_TRUE(contains(bodies[2], R"(kind="signoff")") && contains(bodies[2], ">fresh</event>"));
 }
 
 TEST(Listener, EndsAtTheEarlierOfPulseAndTimeout) {

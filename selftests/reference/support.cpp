@@ -99,13 +99,16 @@ std::vector<std::string> spool_bodies(const std::filesystem::path& spool) {
   if (!std::filesystem::exists(spool)) {
     return {};
   }
-  using reference::store::Database;
-  Database db(spool, reference::store::OpenMode::read_write, 5000);
-  reference::store::Statement select(db,
-                                     "SELECT body FROM messages WHERE delivered = 0 ORDER BY id");
   std::vector<std::string> bodies;
-  while (select.step()) {
-    bodies.push_back(select.column_text(0));
+  try {
+    reference::store::Database db(spool, reference::store::OpenMode::read_write, 5000);
+    reference::store::Statement select(db,
+                                       "SELECT body FROM messages WHERE delivered = 0 ORDER BY id");
+    while (select.step()) {
+      bodies.push_back(select.column_text(0));
+    }
+  } catch (const reference::store::SqliteError&) {
+    return {};  // a spool whose schema the listener has not written yet
   }
   return bodies;
 }

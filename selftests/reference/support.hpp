@@ -53,7 +53,8 @@ timespec mtime_of(const std::filesystem::path& file);
 /// Now moved by `seconds`, for drops from the past or the future.
 timespec now_plus(std::time_t seconds);
 
-/// The undelivered bodies in the spool, in id order; empty when there is no spool.
+/// The undelivered bodies in the spool, in id order; empty when there is no spool or no schema
+/// in it yet.
 std::vector<std::string> spool_bodies(const std::filesystem::path& spool);
 
 /// Runs the invocation on another thread; the run is waited for through the future.
