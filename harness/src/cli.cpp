@@ -278,7 +278,8 @@ Options:
         --list          List all tests
     -h, --help          Display this message
         --no-capture    Report failures on stderr as they happen instead of
-                        collecting them for the summary
+                        collecting them for the summary (also set by
+                        RUST_TEST_NOCAPTURE with any value but 0)
         --test-threads n_threads
                         Number of threads used for running tests in parallel
         --skip FILTER   Skip tests whose names contain FILTER (this flag can
@@ -297,7 +298,8 @@ Options:
                         terse = Display one character per test;
                         json = Output a json document;
                         junit = Output a JUnit document
-        --show-output   Show captured output of successful tests
+        --show-output   Add a successes section naming the tests that passed
+                        (tests run as threads, so their output is not captured)
 
 
 The FILTER string is tested against the name of all tests, and only those
