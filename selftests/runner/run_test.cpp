@@ -63,14 +63,21 @@ TEST(Run, ArgumentsArriveAsGivenOneEach) {
 TEST(Run, EnvironmentHoldsReplacedAndAddedVariables) {
   const char* const parent_home = std::getenv("HOME");
   const std::string home_before = parent_home == nullptr ? "" : parent_home;
-  ASSERT_NE(std::getenv("PATH"), nullptr);
-  const std::string path = std::getenv("PATH");
+  const char* const path_value = std::getenv("PATH");
+  ASSERT_NE(path_value, nullptr);
+  const std::string path = path_value;
 
+  // Set before the invocation copies the environment, so it is surely inherited.
+  ASSERT_EQ(::setenv("RUNNER_TEST_INHERITED", "parent value", 1), 0);
   const CapturedRun run = helper({"env"})
                               .env("HOME", "/tmp/elsewhere home")
+                              .env("RUNNER_TEST_INHERITED", "child value")
                               .env("RUNNER_TEST_ADDED", "a=b")
                               .env("HOME", "/tmp/final home")
                               .run();
+  const char* const inherited_after = std::getenv("RUNNER_TEST_INHERITED");
+  const std::string parent_inherited = inherited_after == nullptr ? "" : inherited_after;
+  ::unsetenv("RUNNER_TEST_INHERITED");
 
   const std::vector<std::string> env = split_nul(run.out);
   const auto count = [&env](const std::string& entry) {
@@ -83,11 +90,14 @@ TEST(Run, EnvironmentHoldsReplacedAndAddedVariables) {
   };
   EXPECT_EQ(count("HOME=/tmp/final home"), 1);
   EXPECT_EQ(named("HOME"), 1);
+  EXPECT_EQ(count("RUNNER_TEST_INHERITED=child value"), 1);
+  EXPECT_EQ(named("RUNNER_TEST_INHERITED"), 1);
   EXPECT_EQ(count("RUNNER_TEST_ADDED=a=b"), 1);
   EXPECT_EQ(count("PATH=" + path), 1) << "inherited variables are passed on";
+  // The suite's own environment is never changed.
   const char* const home_after = std::getenv("HOME");
-  EXPECT_EQ(home_after == nullptr ? "" : home_after, home_before)
-      << "the suite's own environment is never changed";
+  EXPECT_EQ(home_after == nullptr ? "" : home_after, home_before);
+  EXPECT_EQ(parent_inherited, "parent value");
 }
 
 TEST(Run, StartsInTheWorkingDirectory) {
