@@ -8,6 +8,9 @@
 #include <array>
 #include <deque>
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "helpers/concurrency.hpp"
@@ -16,7 +19,7 @@ namespace harness::detail {
 
 namespace {
 
-/// Options that libtest has only on nightly compilers; we recognise them and refuse them.
+/// libtest options that this harness does not provide; they are recognised and refused.
 constexpr std::array unsupported_flags = {"force-run-in-process",
                                           "exclude-should-panic",
                                           "report-time",
@@ -25,6 +28,70 @@ constexpr std::array unsupported_flags = {"force-run-in-process",
                                           "fail-fast",
                                           "bench"};
 constexpr std::array unsupported_values = {"shuffle-seed", "logfile"};
+
+/// A checked option value, or the error text for it.
+template <class T>
+using Checked = std::variant<T, CliError>;
+
+Checked<RunIgnored> get_run_ignored(bool ignored, bool include_ignored) {
+  if (ignored && include_ignored) {
+    return CliError{"the options --include-ignored and --ignored are mutually exclusive"};
+  }
+  return ignored ? RunIgnored::only : include_ignored ? RunIgnored::yes : RunIgnored::no;
+}
+
+Checked<std::optional<std::size_t>> get_test_threads(const std::optional<std::string>& text) {
+  if (!text) {
+    return std::optional<std::size_t>{};
+  }
+  const auto count = parse_count(*text);
+  if (const auto* error = std::get_if<CountError>(&count)) {
+    if (error->zero) {
+      return CliError{"argument for --test-threads must not be 0"};
+    }
+    return CliError{
+        fmt::format("argument for --test-threads must be a number > 0 (error: {})", error->reason)};
+  }
+  return std::optional<std::size_t>{std::get<std::size_t>(count)};
+}
+
+Checked<ColorConfig> get_color_config(const std::optional<std::string>& text) {
+  if (!text || *text == "auto") {
+    return ColorConfig::auto_color;
+  }
+  if (*text == "always") {
+    return ColorConfig::always;
+  }
+  if (*text == "never") {
+    return ColorConfig::never;
+  }
+  return CliError{
+      fmt::format("argument for --color must be auto, always, or never (was {})", *text)};
+}
+
+/// --format wins over -q.
+Checked<OutputFormat> get_format(const std::optional<std::string>& text, bool quiet) {
+  if (!text) {
+    return quiet ? OutputFormat::terse : OutputFormat::pretty;
+  }
+  constexpr std::array<std::pair<std::string_view, OutputFormat>, 4> formats{
+      {{"pretty", OutputFormat::pretty},
+       {"terse", OutputFormat::terse},
+       {"json", OutputFormat::json},
+       {"junit", OutputFormat::junit}}};
+  for (const auto& [name, format] : formats) {
+    if (*text == name) {
+      return format;
+    }
+  }
+  return CliError{
+      fmt::format("argument for --format must be pretty, terse, json or junit (was {})", *text)};
+}
+
+/// RUST_TEST_NOCAPTURE turns capture off with any value but "0".
+bool get_nocapture_variable(const Environment& env) {
+  return env.nocapture.has_value() && *env.nocapture != "0";
+}
 
 /// The declared command line, bound to the values it collects.
 class CommandLine {
@@ -107,52 +174,23 @@ class CommandLine {
     opts.filter_exact = given(exact_);
     opts.filters = filters_;
     opts.skip = skip_->results();
-    if (given(ignored_) && given(include_ignored_)) {
-      return CliError{"the options --include-ignored and --ignored are mutually exclusive"};
+    const auto run_ignored = get_run_ignored(given(ignored_), given(include_ignored_));
+    const auto test_threads = get_test_threads(single(test_threads_));
+    const auto color = get_color_config(single(color_));
+    const auto format = get_format(single(format_), given(quiet_));
+    for (const CliError* error :
+         {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
+          std::get_if<CliError>(&color), std::get_if<CliError>(&format)}) {
+      if (error != nullptr) {
+        return *error;
+      }
     }
-    opts.run_ignored = given(ignored_)           ? RunIgnored::only
-                       : given(include_ignored_) ? RunIgnored::yes
-                                                 : RunIgnored::no;
-    opts.nocapture = given(nocapture_) || given(no_capture_) ||
-                     (env.nocapture.has_value() && *env.nocapture != "0");
+    opts.run_ignored = std::get<RunIgnored>(run_ignored);
+    opts.test_threads = std::get<std::optional<std::size_t>>(test_threads);
+    opts.color = std::get<ColorConfig>(color);
+    opts.format = std::get<OutputFormat>(format);
+    opts.nocapture = given(nocapture_) || given(no_capture_) || get_nocapture_variable(env);
     opts.show_output = given(show_output_);
-    if (const auto threads = single(test_threads_)) {
-      const auto count = parse_count(*threads);
-      if (const auto* error = std::get_if<CountError>(&count)) {
-        return CliError{error->zero ? std::string("argument for --test-threads must not be 0")
-                                    : fmt::format("argument for --test-threads must be a number "
-                                                  "> 0 (error: {})",
-                                                  error->reason)};
-      }
-      opts.test_threads = std::get<std::size_t>(count);
-    }
-    if (const auto color = single(color_)) {
-      if (*color == "auto") {
-        opts.color = ColorConfig::auto_color;
-      } else if (*color == "always") {
-        opts.color = ColorConfig::always;
-      } else if (*color == "never") {
-        opts.color = ColorConfig::never;
-      } else {
-        return CliError{
-            fmt::format("argument for --color must be auto, always, or never (was {})", *color)};
-      }
-    }
-    const auto format = single(format_);
-    if (!format) {
-      opts.format = given(quiet_) ? OutputFormat::terse : OutputFormat::pretty;
-    } else if (*format == "pretty") {
-      opts.format = OutputFormat::pretty;
-    } else if (*format == "terse") {
-      opts.format = OutputFormat::terse;
-    } else if (*format == "json") {
-      opts.format = OutputFormat::json;
-    } else if (*format == "junit") {
-      opts.format = OutputFormat::junit;
-    } else {
-      return CliError{fmt::format(
-          "argument for --format must be pretty, terse, json or junit (was {})", *format)};
-    }
     return opts;
   }
 
