@@ -124,6 +124,26 @@ TEST(Listener, StaleSignoffIsReportedAndTurnsLiveWhenWrittenAgain) {
   EXPECT_TRUE(contains(bodies[2], R"(kind="signoff")") && contains(bodies[2], ">fresh</event>"));
 }
 
+TEST(Listener, PicksUpADropDirectoryCreatedOrReplacedAfterTheStart) {
+  const Home home;  // work/ has no .claude yet
+  auto listener =
+      reference_test::start(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.spool("a")); }));
+
+  // Creating the directory and writing into it at once: the drop must be taken whole.
+  write_file(home.drop("a", "commune"), "in a new directory");
+  ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
+  std::filesystem::remove_all(home.work() / ".claude");
+  write_file(home.drop("a", "signoff"), "in a replaced directory");
+
+  const runner::CapturedRun run = listener.get();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto bodies = spool_bodies(home.spool("a"));
+  ASSERT_EQ(bodies.size(), 2u) << testing::PrintToString(bodies);
+  EXPECT_TRUE(contains(bodies[0], ">in a new directory</event>")) << bodies[0];
+  EXPECT_TRUE(contains(bodies[1], ">in a replaced directory</event>")) << bodies[1];
+}
+
 TEST(Listener, EndsAtTheEarlierOfPulseAndTimeout) {
   const struct {
     std::vector<std::string> ends;
