@@ -5,11 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
+#include "os_error.hpp"
 #include "unique_fd.hpp"
 
 namespace reference {
@@ -17,8 +16,7 @@ namespace reference {
 namespace {
 
 [[noreturn]] void fail(std::string_view what, const std::filesystem::path& path) {
-  throw std::system_error(errno, std::generic_category(),
-                          fmt::format("cannot {} {}", what, path.string()));
+  throw_errno("cannot {} {}", what, path.string());
 }
 
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {

@@ -5,15 +5,14 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 
 #include "drops.hpp"
+#include "os_error.hpp"
 
 namespace reference {
 
@@ -24,10 +23,6 @@ namespace {
 constexpr std::uint32_t drop_events =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::uint32_t work_events = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
-
-[[noreturn]] void fail(std::string_view what) {
-  throw std::system_error(errno, std::generic_category(), std::string(what));
-}
 
 // Milliseconds for poll(2), rounded up so that the wait never ends before the deadline and
 // then spins; capped to what poll takes (the caller simply waits again).
@@ -48,11 +43,11 @@ int poll_timeout(const DropWatcher::Deadline& deadline) {
 DropWatcher::DropWatcher(const std::filesystem::path& work_dir)
     : drop_dir_(drop_dir(work_dir)), inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   if (!inotify_) {
-    fail("cannot set up inotify");
+    throw_errno("cannot set up inotify");
   }
   work_watch_ = ::inotify_add_watch(inotify_.get(), work_dir.c_str(), work_events);
   if (work_watch_ < 0) {
-    fail(fmt::format("cannot watch the working directory {}", work_dir.string()));
+    throw_errno("cannot watch the working directory {}", work_dir.string());
   }
   watch_drop_dir();
 }
@@ -63,7 +58,7 @@ bool DropWatcher::watch_drop_dir() {
     if (errno == ENOENT || errno == ENOTDIR) {
       return false;
     }
-    fail(fmt::format("cannot watch {}", drop_dir_.string()));
+    throw_errno("cannot watch {}", drop_dir_.string());
   }
   if (drop_watch_ >= 0 && drop_watch_ != watch) {
     ::inotify_rm_watch(inotify_.get(), drop_watch_);  // the old directory was moved away
@@ -81,7 +76,7 @@ void DropWatcher::drain_events(DropChanges& changes) {
         continue;
       }
       if (errno != EAGAIN) {
-        fail("cannot read inotify events");
+        throw_errno("cannot read inotify events");
       }
       return;
     }
@@ -120,7 +115,7 @@ WakeUp DropWatcher::wait(Deadline deadline, int stop_fd) {
       if (errno == EINTR) {
         continue;
       }
-      fail("cannot wait for drop changes");
+      throw_errno("cannot wait for drop changes");
     }
     if ((fds[0].revents & POLLIN) != 0) {
       return {Wake::stop_requested, {}};

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 #include <cerrno>
-#include <system_error>
 
+#include "os_error.hpp"
 #include "unique_fd.hpp"
 
 namespace reference {
@@ -18,8 +18,7 @@ namespace {
 constexpr int read_attempts = 5;
 
 [[noreturn]] void fail(const std::filesystem::path& path, std::string_view what) {
-  throw std::system_error(errno, std::generic_category(),
-                          fmt::format("cannot {} drop {}", what, path.string()));
+  throw_errno("cannot {} drop {}", what, path.string());
 }
 
 struct stat stat_of(int fd, const std::filesystem::path& path) {

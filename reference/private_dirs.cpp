@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "os_error.hpp"
+
 namespace reference {
 
 void create_private_dirs(const std::filesystem::path& dir) {
@@ -19,12 +21,10 @@ void create_private_dirs(const std::filesystem::path& dir) {
     if (::mkdir(prefix.c_str(), 0700) == 0) {
       // mkdir honours the umask; a private directory must not depend on it.
       if (::chmod(prefix.c_str(), 0700) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                fmt::format("cannot make {} private", prefix.string()));
+        throw_errno("cannot make {} private", prefix.string());
       }
     } else if (errno != EEXIST) {
-      throw std::system_error(errno, std::generic_category(),
-                              fmt::format("cannot create directory {}", prefix.string()));
+      throw_errno("cannot create directory {}", prefix.string());
     }
   }
   if (!std::filesystem::is_directory(dir)) {

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "context_file.hpp"
 #include "drops.hpp"
 #include "exit_codes.hpp"
+#include "os_error.hpp"
 #include "pending_context.hpp"
 #include "private_dirs.hpp"
 #include "vrk_home.hpp"
@@ -35,7 +35,7 @@ int run_sollo_download(const DownloadOptions& options) {
 
   fmt::print(stdout, "{}", text);
   if (std::fflush(stdout) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot write to standard output");
+    throw_errno("cannot write to standard output");
   }
   return exit_codes::success;
 }

@@ -1,10 +1,11 @@
 // Wall-clock instants as the kernel stamps files.
 #include "timestamp.hpp"
 
+#include "os_error.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <system_error>
 #include <tuple>
 
 namespace reference {
@@ -12,7 +13,7 @@ namespace reference {
 timespec coarse_now() {
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot read the coarse clock");
+    throw_errno("cannot read the coarse clock");
   }
   return now;
 }

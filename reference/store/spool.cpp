@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 #include <cerrno>
-#include <system_error>
+
+#include "os_error.hpp"
 
 namespace reference::store {
 
@@ -41,8 +42,7 @@ void create_private_file(const std::filesystem::path& path) {
     if (errno == EEXIST) {
       return;
     }
-    throw std::system_error(errno, std::generic_category(),
-                            fmt::format("cannot create spool {}", path.string()));
+    throw_errno("cannot create spool {}", path.string());
   }
   ::close(fd);
 }
