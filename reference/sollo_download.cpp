@@ -13,6 +13,7 @@
 #include "os_error.hpp"
 #include "pending_context.hpp"
 #include "private_dirs.hpp"
+#include "stop_signals.hpp"
 #include "vrk_home.hpp"
 
 namespace reference {
@@ -31,7 +32,12 @@ int run_sollo_download(const DownloadOptions& options) {
 
   const std::filesystem::path target = context_path(home, options.agent);
   create_private_dirs(target.parent_path());
-  write_file_atomically(target, text);
+  {
+    // SIGINT or SIGTERM waits until the write is done, so that no temporary file is left;
+    // the signal takes effect when this scope ends.
+    const StopSignals deferred;
+    write_file_atomically(target, text);
+  }
 
   fmt::print(stdout, "{}", text);
   if (std::fflush(stdout) != 0) {

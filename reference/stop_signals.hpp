@@ -8,8 +8,9 @@
 namespace reference {
 
 /// While it lives, SIGINT and SIGTERM are blocked for the process and queued on a signalfd
-/// instead; the previous signal mask comes back when it ends. The listener is single-threaded,
-/// so blocking in the calling thread covers the process.
+/// instead; the previous signal mask comes back when it ends, and a signal still pending then
+/// takes its usual effect. zandle is single-threaded, so blocking in the calling thread covers
+/// the process.
 class StopSignals {
  public:
   /// Throws std::system_error.
