@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
                     EscapeCase{std::string("\x01\x1b\x7f\b\f", 5), R"(\u0001\u001b\u007f\b\f)",
                                "\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd"},
-                    EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"}));
+                    EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+                    EscapeCase{"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd",
+                               "bad\xef\xbf\xbd\xef\xbf\xbd"}));
 
 }  // namespace
 }  // namespace harness_selftests

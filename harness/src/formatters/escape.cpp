@@ -2,13 +2,28 @@
 #include "formatters/escape.hpp"
 
 #include <fmt/format.h>
+#include <utf8.h>
+
+#include <iterator>
 
 namespace harness::detail {
+
+namespace {
+
+// Both formats must be valid UTF-8, so each invalid sequence becomes U+FFFD first.
+std::string valid_utf8(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
+  utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
+  return valid;
+}
+
+}  // namespace
 
 std::string escape_json(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : valid_utf8(text)) {
     switch (c) {
       case '"':
         escaped += "\\\"";
@@ -47,7 +62,7 @@ std::string escape_json(std::string_view text) {
 std::string escape_xml(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : text) {
+  for (const char c : valid_utf8(text)) {
     switch (c) {
       case '&':
         escaped += "&amp;";

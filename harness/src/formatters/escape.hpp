@@ -7,7 +7,8 @@
 namespace harness::detail {
 
 /// The contents of a JSON string: '"' and '\' escaped, \b \f \n \r \t by name, other control
-/// characters and DEL as \u00XX. Bytes from 0x80 up pass unchanged.
+/// characters and DEL as \u00XX. Valid UTF-8 passes unchanged; each invalid sequence becomes
+/// U+FFFD, here and in escape_xml.
 std::string escape_json(std::string_view text);
 
 /// Text safe in XML content and in double-quoted attributes: & < > " ' as entities, tab, line
