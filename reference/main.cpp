@@ -2,10 +2,13 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "agent_name.hpp"
 #include "exit_codes.hpp"
@@ -43,10 +46,8 @@ CLI::Option* add_seconds_option(CLI::App& app, const std::string& name,
 
 // The most specific command the user reached.
 const CLI::App& deepest_command(const CLI::App& app) {
-  for (const CLI::App* sub : app.get_subcommands()) {
-    return deepest_command(*sub);
-  }
-  return app;
+  const auto chosen = app.get_subcommands();
+  return chosen.empty() ? app : deepest_command(*chosen.front());
 }
 
 // CLI11 reports a misspelt command as a missing one; name the word it did not know instead.
