@@ -84,40 +84,42 @@ std::string invocation_problems(const Run& run) {
   return problems;
 }
 
-int listen_correctly(const Run& run) {
-  std::vector<SpoolRow> rows;
+Plan listener_plan(const Run& run, SignoffVerdict verdict) {
+  Plan plan;
+  plan.spool = true;
   if (run.has_drop("commune")) {
-    rows.push_back(text_row(event_body("commune", run.drop_body("commune"))));
+    plan.event_kinds.emplace_back("commune");
   }
-  const bool live_signoff = run.has_drop("signoff") && run.drop_is_live("signoff");
-  if (live_signoff) {
-    rows.push_back(text_row(event_body("signoff", run.drop_body("signoff"))));
-  }
-  write_spool(run, rows);
-  if (run.has_drop("signoff") && !live_signoff) {
-    print_err(fmt::format("INIT-STALE-SIGNOFF:{} leftover drop ignored\n", run.agent));
-  }
-  if (live_signoff) {
-    print_err("signoff dropped\n");
+  const bool signoff = run.has_drop("signoff");
+  const bool live =
+      signoff && (verdict == SignoffVerdict::by_time ? run.drop_is_live("signoff")
+                                                     : verdict == SignoffVerdict::always_live);
+  if (live) {
+    plan.event_kinds.emplace_back("signoff");
+    plan.err = "signoff dropped\n";
   } else {
-    print_out("PULSE_TRIGGER\n");
+    if (signoff) {
+      plan.err = fmt::format("INIT-STALE-SIGNOFF:{} leftover drop ignored\n", run.agent);
+    }
+    plan.out = "PULSE_TRIGGER\n";
   }
-  return 0;
+  return plan;
 }
 
-int download_correctly(const Run& run) {
-  const std::string text = pending_sections(run);
-  print_out(text);
-  write_file_at(run.context_path(), text);
-  return 0;
-}
-
-int act_correctly(const Run& run) {
-  if (const std::string problems = invocation_problems(run); !problems.empty()) {
-    print_err(problems);
-    return 3;
+Plan correct_plan(const Run& run) {
+  if (run.listening()) {
+    return listener_plan(run, SignoffVerdict::by_time);
   }
-  return run.command == Command::listen ? listen_correctly(run) : download_correctly(run);
+  Layout sections;
+  for (const std::string_view kind : {"commune", "signoff"}) {
+    if (run.has_drop(kind)) {
+      sections.kinds.emplace_back(kind);
+    }
+  }
+  Plan plan;
+  plan.printed = sections;
+  plan.context = sections;
+  return plan;
 }
 
 }  // namespace scripted

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "plan.hpp"
 #include "run.hpp"
 
 namespace scripted {
@@ -11,15 +12,16 @@ namespace scripted {
 /// Empty when the suite started the CLI as it must.
 std::string invocation_problems(const Run& run);
 
-/// The listener: an event per drop present, "signoff dropped" and exit 0 for a live signoff,
-/// the init-stale status line for a stale one. Exits at once instead of listening on.
-int listen_correctly(const Run& run);
+/// How the listener judges a signoff drop.
+enum class SignoffVerdict { by_time, always_live, always_stale };
 
-/// The context download: the Pending sections on stdout and in the context file.
-int download_correctly(const Run& run);
+/// The listener: an event per drop it takes, "signoff dropped" for a live signoff, the
+/// init-stale status line for a stale one, "PULSE_TRIGGER" otherwise; exits 0 at once instead
+/// of listening on.
+Plan listener_plan(const Run& run, SignoffVerdict verdict);
 
-/// The correct behaviour of whichever command was run, after the invocation check (exit 3 with
-/// the problems on stderr when it fails).
-int act_correctly(const Run& run);
+/// The correct plan of whichever command was run; a context download prints the Pending
+/// sections of the drops present and writes the same text to the context file.
+Plan correct_plan(const Run& run);
 
 }  // namespace scripted

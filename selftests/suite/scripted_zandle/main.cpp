@@ -1,5 +1,5 @@
-// A scripted stand-in for zandle: acts correctly or acts out one fault, as SCRIPTED_ZANDLE_MODE
-// says.
+// A scripted stand-in for zandle: acts correctly or acts out the faults that SCRIPTED_ZANDLE_MODE
+// names.
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "correct.hpp"
 #include "modes.hpp"
+#include "plan.hpp"
 #include "run.hpp"
 
 namespace {
@@ -25,22 +27,33 @@ void log_start() {
 int main(int argc, char** argv) {
   log_start();
   const char* requested = std::getenv("SCRIPTED_ZANDLE_MODE");
-  const std::string_view mode_name = requested == nullptr ? "correct" : requested;
+  const std::string_view mode_names = requested == nullptr ? "correct" : requested;
   const std::optional<scripted::Run> run = scripted::read_run(argc, argv);
   if (!run) {
     scripted::print_err("scripted zandle: unknown command line\n");
     return 2;
   }
-  for (const scripted::Mode& mode : scripted::modes()) {
-    if (mode.name == mode_name) {
-      try {
-        return mode.act(*run);
-      } catch (const std::exception& error) {
-        scripted::print_err(fmt::format("scripted zandle: {}\n", error.what()));
-        return 4;
-      }
-    }
+  // Every mode is checked against the suite's invocation, so that each case also proves it.
+  if (const std::string problems = scripted::invocation_problems(*run); !problems.empty()) {
+    scripted::print_err(problems);
+    return 3;
   }
-  scripted::print_err(fmt::format("scripted zandle: unknown mode {:?}\n", mode_name));
-  return 2;
+  try {
+    scripted::Plan plan = scripted::correct_plan(*run);
+    for (std::string_view rest = mode_names; !rest.empty();) {
+      const std::size_t plus = rest.find('+');
+      const std::string_view name = rest.substr(0, plus);
+      rest = plus == std::string_view::npos ? std::string_view() : rest.substr(plus + 1);
+      const scripted::Mode* mode = scripted::find_mode(name);
+      if (mode == nullptr) {
+        scripted::print_err(fmt::format("scripted zandle: unknown mode {:?}\n", name));
+        return 2;
+      }
+      mode->apply(*run, plan);
+    }
+    return scripted::carry_out(*run, plan);
+  } catch (const std::exception& error) {
+    scripted::print_err(fmt::format("scripted zandle: {}\n", error.what()));
+    return 4;
+  }
 }

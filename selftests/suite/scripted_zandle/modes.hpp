@@ -1,20 +1,25 @@
-// The scripted zandle's behaviours, one named mode each, chosen through SCRIPTED_ZANDLE_MODE.
+// The scripted zandle's faults, one named mode each; SCRIPTED_ZANDLE_MODE names one or more,
+// joined by "+", and they edit the correct plan from left to right.
 #pragma once
 
 #include <span>
 #include <string_view>
 
+#include "plan.hpp"
 #include "run.hpp"
 
 namespace scripted {
 
 struct Mode {
   std::string_view name;
-  /// Acts out the behaviour and returns the exit code (or ends the process itself).
-  int (*act)(const Run& run);
+  /// Edits the plan of the run.
+  void (*apply)(const Run& run, Plan& plan);
 };
 
-/// Every mode, "correct" first.
+/// Every mode, "correct" (which changes nothing) first.
 std::span<const Mode> modes();
+
+/// The mode of that name, or nullptr.
+const Mode* find_mode(std::string_view name);
 
 }  // namespace scripted

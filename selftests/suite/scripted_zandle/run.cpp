@@ -1,18 +1,19 @@
-// Reading the scripted CLI's invocation and the actions its modes take.
+// Reading the scripted CLI's invocation, and the primitives that its plans are carried out with.
 #include "run.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -52,6 +53,7 @@ class Database {
  public:
   explicit Database(const fs::path& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+      sqlite3_close(db_);
       throw std::runtime_error("cannot open spool " + path.string());
     }
   }
@@ -105,6 +107,33 @@ constexpr std::string_view messages_schema =
     "CREATE TABLE IF NOT EXISTS messages (id INTEGER PRIMARY KEY AUTOINCREMENT, body TEXT, "
     "delivered INTEGER NOT NULL DEFAULT 0)";
 
+// The background half of write_spool_under_lock; never returns.
+[[noreturn]] void insert_under_lock(const fs::path& spool, std::span<const SpoolRow> rows,
+                                    std::chrono::milliseconds hold, int ready_fd) {
+  // A session of its own, since the suite's runner ends the CLI's process group once the CLI has
+  // exited; and off the suite's output pipes, so that the suite sees the end of output then.
+  ::setsid();
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::dup2(null_fd, fd);
+  }
+  int status = 0;
+  try {
+    Database db(spool);
+    db.exec("BEGIN EXCLUSIVE");
+    for (const SpoolRow& row : rows) {
+      db.insert(row);
+    }
+    write_all(ready_fd, "l");
+    ::close(ready_fd);
+    std::this_thread::sleep_for(hold);
+    db.exec("COMMIT");
+  } catch (const std::exception&) {
+    status = 1;
+  }
+  std::_Exit(status);
+}
+
 }  // namespace
 
 fs::path Run::drop(std::string_view kind) const {
@@ -123,6 +152,10 @@ bool Run::drop_is_live(std::string_view kind) const {
 std::string Run::drop_body(std::string_view kind) const {
   std::ifstream in(drop(kind), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::chrono::system_clock::time_point Run::drop_written(std::string_view kind) const {
+  return modified_time(drop(kind));
 }
 
 fs::path Run::spool_path() const {
@@ -159,6 +192,20 @@ void print_err(std::string_view bytes) {
   write_all(STDERR_FILENO, bytes);
 }
 
+void fill_to_cap(int fd, std::size_t already) {
+  // Lines of 63 dots and a line end; the last one is cut to land exactly on the cap.
+  const std::string line = std::string(63, '.') + '\n';
+  std::string chunk;
+  while (chunk.size() < (std::size_t{1} << 20)) {
+    chunk += line;
+  }
+  for (std::size_t left = capture_cap - std::min(already, capture_cap); left > 0;) {
+    const std::size_t size = std::min(left, chunk.size());
+    write_all(fd, std::string_view(chunk).substr(0, size));
+    left -= size;
+  }
+}
+
 std::string event_body(std::string_view kind, std::string_view content) {
   return fmt::format(R"(<event type="file_drop" kind="{}">{}</event>)", kind, content);
 }
@@ -172,37 +219,34 @@ void write_spool(const Run& run, std::span<const SpoolRow> rows) {
   }
 }
 
-void write_spool_sql(const Run& run, std::string_view schema_sql, std::string_view insert_sql) {
+void write_spool_under_lock(const Run& run, std::span<const SpoolRow> rows,
+                            std::chrono::milliseconds hold) {
+  write_spool(run, {});
+  int ready[2];
+  if (::pipe(ready) != 0) {
+    throw std::runtime_error("cannot make a pipe");
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (child == 0) {
+    ::close(ready[0]);
+    insert_under_lock(run.spool_path(), rows, hold, ready[1]);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool locked = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!locked) {
+    throw std::runtime_error("the background writer did not take the lock");
+  }
+}
+
+void write_spool_sql(const Run& run, std::string_view sql) {
   fs::create_directories(run.spool_path().parent_path());
   Database db(run.spool_path());
-  db.exec(schema_sql);
-  if (!insert_sql.empty()) {
-    db.exec(insert_sql);
-  }
-}
-
-void write_spool_bytes(const Run& run, std::string_view bytes) {
-  write_file_at(run.spool_path(), bytes);
-}
-
-std::string pending_section(const Run& run, std::string_view kind) {
-  const std::string title = kind == "commune" ? "Commune" : "Signoff";
-  // Seconds and milliseconds apart, so that every header has the same length.
-  const auto written = modified_time(run.drop(kind));
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(written);
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(written - seconds);
-  return fmt::format("## Pending {} (written {:%Y-%m-%dT%H:%M:%S}.{:03}Z)\n\n{}\n\n", title,
-                     seconds, millis.count(), run.drop_body(kind));
-}
-
-std::string pending_sections(const Run& run) {
-  std::string text;
-  for (const std::string_view kind : {"commune", "signoff"}) {
-    if (run.has_drop(kind)) {
-      text += pending_section(run, kind);
-    }
-  }
-  return text;
+  db.exec(sql);
 }
 
 void write_file_at(const fs::path& path, std::string_view text) {
@@ -211,6 +255,13 @@ void write_file_at(const fs::path& path, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!out) {
     throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+void make_fifo_at(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  if (::mkfifo(path.c_str(), 0600) != 0) {
+    throw std::runtime_error("cannot make a FIFO at " + path.string());
   }
 }
 

@@ -1,7 +1,9 @@
-// One run of the scripted zandle: what it was asked to do, and the actions a mode can take.
+// One run of the scripted zandle: what it was asked to do, and the primitives its plans are made
+// of.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -24,11 +26,13 @@ struct Run {
   std::filesystem::path vrk_home;  // $VRK_HOME
   std::chrono::system_clock::time_point started;
 
+  bool listening() const noexcept { return command == Command::listen; }
   std::filesystem::path drop(std::string_view kind) const;
   bool has_drop(std::string_view kind) const;
   /// A signoff drop is live when it was written at or after the start, stale before it.
   bool drop_is_live(std::string_view kind) const;
   std::string drop_body(std::string_view kind) const;
+  std::chrono::system_clock::time_point drop_written(std::string_view kind) const;
   std::string inbox() const { return agent + "-sollo"; }
   std::filesystem::path spool_path() const;
   std::filesystem::path context_path() const;
@@ -39,8 +43,13 @@ std::optional<Run> read_run(int argc, char** argv);
 
 // ---- output --------------------------------------------------------------------------------
 
+/// The suite keeps this many bytes of each output stream and drops the rest.
+inline constexpr std::size_t capture_cap = std::size_t{64} << 20;
+
 void print_out(std::string_view bytes);
 void print_err(std::string_view bytes);
+/// Writes filler lines to the stream until `already` plus the filler reach the capture cap.
+void fill_to_cap(int fd, std::size_t already);
 
 // ---- spool ---------------------------------------------------------------------------------
 
@@ -62,19 +71,20 @@ std::string event_body(std::string_view kind, std::string_view content);
 
 /// Creates the inbox and a spool with the usual messages table, and inserts `rows`.
 void write_spool(const Run& run, std::span<const SpoolRow> rows);
-/// Creates the inbox and a spool holding `schema_sql`, then runs `insert_sql`.
-void write_spool_sql(const Run& run, std::string_view schema_sql, std::string_view insert_sql);
-/// Creates the inbox and writes `bytes` as the whole spool file (not a database, empty, ...).
-void write_spool_bytes(const Run& run, std::string_view bytes);
+/// Creates the spool with the usual table, then leaves a background process that inserts `rows`
+/// under an exclusive lock and holds it for `hold` before it commits. Returns once the lock is
+/// held.
+void write_spool_under_lock(const Run& run, std::span<const SpoolRow> rows,
+                            std::chrono::milliseconds hold);
+/// Creates the inbox and a spool holding `sql` (a schema and its inserts).
+void write_spool_sql(const Run& run, std::string_view sql);
 
-// ---- drops and context -----------------------------------------------------------------------
-
-/// The Pending sections for the drops present, commune first, in the correct shape.
-std::string pending_sections(const Run& run);
-std::string pending_section(const Run& run, std::string_view kind);
+// ---- files ---------------------------------------------------------------------------------
 
 /// Writes `text` as the file at `path`, creating its directories.
 void write_file_at(const std::filesystem::path& path, std::string_view text);
+/// Makes a FIFO at `path`, creating its directories.
+void make_fifo_at(const std::filesystem::path& path);
 
 // ---- ends ----------------------------------------------------------------------------------
 

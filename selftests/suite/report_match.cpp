@@ -1,0 +1,164 @@
+// A small backtracking matcher for expected report texts: literal bytes and three placeholders.
+#include "report_match.hpp"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace scenarios {
+
+namespace {
+
+enum class PieceKind { literal, agent, home, any };
+
+struct Piece {
+  PieceKind kind;
+  std::string_view text;  // for a literal
+};
+
+std::vector<Piece> split_pattern(std::string_view expected) {
+  static constexpr std::pair<std::string_view, PieceKind> placeholders[] = {
+      {"{agent}", PieceKind::agent}, {"{home}", PieceKind::home}, {"{any}", PieceKind::any}};
+  std::vector<Piece> pieces;
+  std::size_t literal_start = 0;
+  for (std::size_t at = 0; at < expected.size();) {
+    bool placeholder = false;
+    for (const auto& [name, kind] : placeholders) {
+      if (expected.substr(at).starts_with(name)) {
+        if (at > literal_start) {
+          pieces.push_back(
+              {PieceKind::literal, expected.substr(literal_start, at - literal_start)});
+        }
+        pieces.push_back({kind, {}});
+        at += name.size();
+        literal_start = at;
+        placeholder = true;
+        break;
+      }
+    }
+    if (!placeholder) {
+      ++at;
+    }
+  }
+  if (literal_start < expected.size()) {
+    pieces.push_back({PieceKind::literal, expected.substr(literal_start)});
+  }
+  return pieces;
+}
+
+bool is_lower_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_alnum(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+// The end of a run of characters that satisfy `accept`, from `at`; `at` itself when the run is
+// empty.
+template <class Accept>
+std::size_t run_end(std::string_view text, std::size_t at, Accept accept) {
+  while (at < text.size() && accept(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+class Matcher {
+ public:
+  Matcher(std::string_view text, const std::vector<Piece>& pieces) : text_(text), pieces_(pieces) {}
+
+  bool matches_at(std::size_t at, std::size_t piece) const {
+    if (piece == pieces_.size()) {
+      return true;
+    }
+    switch (pieces_[piece].kind) {
+      case PieceKind::literal:
+        return text_.substr(at).starts_with(pieces_[piece].text) &&
+               matches_at(at + pieces_[piece].text.size(), piece + 1);
+      case PieceKind::agent:
+        return matches_agent(at, piece);
+      case PieceKind::home:
+        return matches_home(at, piece);
+      case PieceKind::any:
+        for (std::size_t end = at; end <= text_.size(); ++end) {
+          if (matches_at(end, piece + 1)) {
+            return true;
+          }
+          if (end == text_.size() || text_[end] == '\n') {
+            break;
+          }
+        }
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  // <prefix of lower-case letters and digits>-<digits>-<digits>
+  bool matches_agent(std::size_t at, std::size_t piece) const {
+    std::size_t end = run_end(text_, at, is_lower_alnum);
+    for (int group = 0; group < 2; ++group) {
+      if (end == at || end >= text_.size() || text_[end] != '-') {
+        return false;
+      }
+      at = end + 1;
+      end = run_end(text_, at, is_digit);
+    }
+    return end > at && matches_at(end, piece + 1);
+  }
+
+  // An absolute path without blanks or quotes whose last component is a test home's directory.
+  bool matches_home(std::size_t at, std::size_t piece) const {
+    static constexpr std::string_view home_dir = "/file_drop_integration-";
+    if (at >= text_.size() || text_[at] != '/') {
+      return false;
+    }
+    for (std::size_t slash = at; slash < text_.size(); ++slash) {
+      const char c = text_[slash];
+      if (std::isspace(static_cast<unsigned char>(c)) != 0 || c == '"') {
+        return false;
+      }
+      if (!text_.substr(slash).starts_with(home_dir)) {
+        continue;
+      }
+      const std::size_t suffix = slash + home_dir.size();
+      if (run_end(text_, suffix, is_alnum) >= suffix + 6 && matches_at(suffix + 6, piece + 1)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  const std::vector<Piece>& pieces_;
+};
+
+}  // namespace
+
+bool report_contains(std::string_view report, std::string_view expected) {
+  const std::vector<Piece> pieces = split_pattern(expected);
+  const Matcher matcher(report, pieces);
+  if (pieces.empty()) {
+    return true;
+  }
+  if (pieces.front().kind == PieceKind::literal) {
+    for (std::size_t at = report.find(pieces.front().text); at != std::string_view::npos;
+         at = report.find(pieces.front().text, at + 1)) {
+      if (matcher.matches_at(at, 0)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  for (std::size_t at = 0; at <= report.size(); ++at) {
+    if (matcher.matches_at(at, 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace scenarios

@@ -1,0 +1,50 @@
+// Tests of the report matcher: a matcher that accepts too much would let every case pass.
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "report_match.hpp"
+
+namespace {
+
+struct MatchCase {
+  std::string_view report;
+  std::string_view expected;
+  bool found;
+};
+
+TEST(ReportContains, MatchesLiteralBytesAndEachPlaceholderOnlyWhereItFits) {
+  const MatchCase cases[] = {
+      // Literal bytes, control characters included, and the end of a message.
+      {"a\nx got: \n", "\ngot: \n", false},
+      {"a\ngot: \n", "\ngot: \n", true},
+      {"a\ngot: x\n", "\ngot: \n", false},
+      {"tab\there\r\x1b\n", "tab\there\r\x1b\n", true},
+      {"tab here\n", "tab\there\n", false},
+      // {agent}: <prefix>-<pid>-<clock>.
+      {"in scan1-4242-1766196691123456789-sollo's", "in {agent}-sollo's", true},
+      {"in ctxd2-1-2/", "in {agent}/", true},
+      {"in scan1-4242-sollo's", "in {agent}-sollo's", false},
+      {"in Scan1-4242-17-sollo's", "in {agent}-sollo's", false},
+      {"in scan1--17-sollo's", "in {agent}-sollo's", false},
+      // {home}: an absolute path ending in a test home's directory.
+      {"at /tmp/file_drop_integration-AbC123/work/x", "at {home}/work/x", true},
+      {"at /tmp/a.b/file_drop_integration-000000/.vrk", "at {home}/.vrk", true},
+      {"at /tmp/file_drop_integration-AbC12/work/x", "at {home}/work/x", false},
+      {"at /tmp/other-AbC123/work/x", "at {home}/work/x", false},
+      {"at /tmp/my dir/file_drop_integration-AbC123/work", "at {home}/work", false},
+      {"at tmp/file_drop_integration-AbC123/work", "at {home}/work", false},
+      {R"(["/tmp/file_drop_integration-AbC123/.vrk/sollos"])", R"(["{home}/.vrk/sollos"])", true},
+      // {any}: any text within one line, also none.
+      {"(written 2026-12-20T02:11:31.123Z)\n", "(written {any})\n", true},
+      {"(written )\n", "(written {any})\n", true},
+      {"(written 2026\n)\n", "(written {any})\n", false},
+      {"x = [] and y\n", "x = {any} and y\n", true},
+  };
+  for (const MatchCase& c : cases) {
+    EXPECT_EQ(scenarios::report_contains(c.report, c.expected), c.found)
+        << "report: " << c.report << "\nexpected: " << c.expected;
+  }
+}
+
+}  // namespace
