@@ -1,5 +1,5 @@
-// Whole runs of the suite against the scripted zandle: the correct CLI passes, each fault fails
-// with its exact message.
+// Whole runs of the suite against the scripted zandle: the table of cases, each failing with its
+// exact message or passing, and what the harness does with the registry.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +139,17 @@ TEST_F(WholeSuite, IgnoredRunPassesThePlaceholdersWithoutStartingTheCli) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(starts(), 0U);
+}
+
+TEST_F(WholeSuite, IncludeIgnoredRunsAllTenAndStartsTheCliOncePerLiveTest) {
+  const SuiteRun run = run_suite("correct", {"--include-ignored"}, log());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("test wrapper_consume_happy_path ... ok\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("test result: ok. 10 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                         "filtered out;"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(starts(), 6U);
 }
 
 TEST_F(WholeSuite, AFilterThatMatchesNothingRunsNothingAndSucceeds) {

@@ -51,6 +51,7 @@ void does_nothing(const Run&, Plan& plan) {
 
 // ---- the listener's verdict and its spool ------------------------------------------------------
 
+// Replaces the listener's whole plan, so it comes first when modes are combined.
 template <SignoffVerdict Verdict>
 void signoff_verdict(const Run& run, Plan& plan) {
   if (run.listening()) {
@@ -428,10 +429,6 @@ constexpr Mode mode_table[] = {
 };
 
 }  // namespace
-
-std::span<const Mode> modes() {
-  return mode_table;
-}
 
 const Mode* find_mode(std::string_view name) {
   const auto found = std::find_if(std::begin(mode_table), std::end(mode_table),

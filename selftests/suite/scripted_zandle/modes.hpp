@@ -2,7 +2,6 @@
 // joined by "+", and they edit the correct plan from left to right.
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "plan.hpp"
@@ -15,9 +14,6 @@ struct Mode {
   /// Edits the plan of the run.
   void (*apply)(const Run& run, Plan& plan);
 };
-
-/// Every mode, "correct" (which changes nothing) first.
-std::span<const Mode> modes();
 
 /// The mode of that name, or nullptr.
 const Mode* find_mode(std::string_view name);
