@@ -231,6 +231,27 @@ fs::path context_file_path(const TestHome& home, std::string_view agent) {
 constexpr std::string_view commune_header = "## Pending Commune (written ";
 constexpr std::string_view signoff_header = "## Pending Signoff (written ";
 
+// One run of the listener for the agent, in `work`, limited to 15 seconds; `with_pulse` adds
+// "--pulse-interval", "3".
+runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
+                                 const std::string& agent, bool with_pulse) {
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work).args({"poll", agent, "listen", "--setup", "--timeout", "800"});
+  if (with_pulse) {
+    command.args({"--pulse-interval", "3"});
+  }
+  command.time_limit(15s);
+  return run_or_fail(command, "listener failed to spawn");
+}
+
+// One run of the context download for the agent, in `work`, limited to 10 seconds.
+runner::CapturedRun run_download(const TestHome& home, const fs::path& work,
+                                 const std::string& agent) {
+  runner::Invocation command = cli_command(home.root());
+  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
+  return run_or_fail(command, "sollo-download failed to spawn");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -243,11 +264,7 @@ void scan_emits_file_drop_event() {
   const fs::path work = make_work_dir(home);
   write_drop(drop_path(work, agent, "commune"), "phase 30 scan-emit test body");
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work)
-      .args({"poll", agent, "listen", "--setup", "--timeout", "800", "--pulse-interval", "3"})
-      .time_limit(15s);
-  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const runner::CapturedRun run = run_listener(home, work, agent, true);
   const std::string err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
@@ -273,11 +290,7 @@ void signoff_listener_exits_zero() {
   write_drop(drop, "phase 30 e2e signoff body");
   suite::set_modified_through_write_handle(drop, std::chrono::system_clock::now() + 60s);
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work)
-      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
-      .time_limit(15s);
-  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const runner::CapturedRun run = run_listener(home, work, agent, false);
   const std::string err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
@@ -299,9 +312,7 @@ void sollo_download_appends_pending_commune() {
   const fs::path drop = drop_path(work, agent, "commune");
   write_drop(drop, "delta content for SC6");
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
-  const runner::CapturedRun run = run_or_fail(command, "sollo-download failed to spawn");
+  const runner::CapturedRun run = run_download(home, work, agent);
   const std::string out = stdout_text(run);
   const std::string err = stderr_text(run);
 
@@ -337,9 +348,7 @@ void sollo_download_appends_both_pending_when_both_exist() {
   const fs::path signoff_drop = drop_path(work, agent, "signoff");
   suite::write_file(signoff_drop, "signoff body two");
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
-  const runner::CapturedRun run = run_or_fail(command, "sollo-download failed to spawn");
+  const runner::CapturedRun run = run_download(home, work, agent);
   const std::string out = stdout_text(run);
 
   check_eq(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
@@ -383,11 +392,7 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
   write_drop(drop_path(work, agent, "signoff"), "gen42-stale-signoff-body-marker-XYZ");
   std::this_thread::sleep_for(50ms);
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work)
-      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
-      .time_limit(15s);
-  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const runner::CapturedRun run = run_listener(home, work, agent, false);
   const std::string out = stdout_text(run);
   const std::string err = stderr_text(run);
 
@@ -408,11 +413,7 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
   write_drop(drop_path(work, agent, "signoff"), "stale body");
   std::this_thread::sleep_for(50ms);
 
-  runner::Invocation command = cli_command(home.root());
-  command.current_dir(work)
-      .args({"poll", agent, "listen", "--setup", "--timeout", "800"})
-      .time_limit(15s);
-  const runner::CapturedRun run = run_or_fail(command, "listener failed to spawn");
+  const runner::CapturedRun run = run_listener(home, work, agent, false);
   const std::string out = stdout_text(run);
   const std::string err = stderr_text(run);
 
