@@ -9,7 +9,7 @@ namespace scenarios {
 
 namespace {
 
-enum class PieceKind { literal, agent, home, any };
+enum class PieceKind { literal, agent, home, any, skip };
 
 struct Piece {
   PieceKind kind;
@@ -18,7 +18,10 @@ struct Piece {
 
 std::vector<Piece> split_pattern(std::string_view expected) {
   static constexpr std::pair<std::string_view, PieceKind> placeholders[] = {
-      {"{agent}", PieceKind::agent}, {"{home}", PieceKind::home}, {"{any}", PieceKind::any}};
+      {"{agent}", PieceKind::agent},
+      {"{home}", PieceKind::home},
+      {"{any}", PieceKind::any},
+      {"{skip}", PieceKind::skip}};
   std::vector<Piece> pieces;
   std::size_t literal_start = 0;
   for (std::size_t at = 0; at < expected.size();) {
@@ -89,6 +92,13 @@ class Matcher {
           }
           if (end == text_.size() || text_[end] == '\n') {
             break;
+          }
+        }
+        return false;
+      case PieceKind::skip:
+        for (std::size_t end = at; end <= text_.size(); ++end) {
+          if (matches_at(end, piece + 1)) {
+            return true;
           }
         }
         return false;

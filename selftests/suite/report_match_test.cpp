@@ -40,6 +40,9 @@ TEST(ReportContains, MatchesLiteralBytesAndEachPlaceholderOnlyWhereItFits) {
       {"(written )\n", "(written {any})\n", true},
       {"(written 2026\n)\n", "(written {any})\n", false},
       {"x = [] and y\n", "x = {any} and y\n", true},
+      // {skip}: any text, line ends included.
+      {"stderr=a\n....\n....\n[cut]\n", "stderr=a\n{skip}\n[cut]\n", true},
+      {"stderr=a\n....\n", "stderr=a\n{skip}\n[cut]\n", false},
   };
   for (const MatchCase& c : cases) {
     EXPECT_EQ(scenarios::report_contains(c.report, c.expected), c.found)

@@ -96,6 +96,11 @@ string cut(string_view stream, string_view dropped, string_view phrase) {
          " bytes dropped), so the absence of \"" + string(phrase) + "\" cannot be judged";
 }
 const string stderr_cut = cut("stderr", "16", "signoff dropped");
+// How a message shows a stream that was cut: whatever was kept, then a note of what is missing.
+string kept_then_cut_note(string_view dropped) {
+  return "{skip}\n[output cut: "s + string(dropped) +
+         " more bytes were dropped at the capture cap]";
+}
 const string stdout_cut = cut("stdout", "25", "<zandle_pending_signoff");
 
 string status_missing(string_view code, string_view out, string_view err) {
@@ -310,6 +315,11 @@ std::vector<Case> make_cases() {
       {"soft_stop_past_cap_before_marker_stale", "buries-soft-stop+pending-marker", stale,
        stderr_cut},
       {"both_past_cap_stale", "buries-soft-stop+buries-marker", stale, stderr_cut},
+      // A phrase in the kept part fails its own check first, and the message says what was cut.
+      {"soft_stop_before_cut_stale", "signoff-always-live+buries-soft-stop", stale,
+       soft_stop_taken("", soft_stop + kept_then_cut_note("16"))},
+      {"marker_before_cut_stale", "pending-marker+buries-marker", stale,
+       marker_emitted("PULSE_TRIGGER\n" + marker + kept_then_cut_note("25"))},
 
       // ---- The init-stale status. ------------------------------------------------------------
       {"no_status_init_stale", "does-nothing", init_stale, status_missing("Some(0)", "", "")},
@@ -335,6 +345,8 @@ std::vector<Case> make_cases() {
       {"both_branches_init_stale", "both-branches", init_stale,
        both_branches(stale_status + soft_stop)},
       {"soft_stop_past_cap_init_stale", "buries-soft-stop", init_stale, stderr_cut},
+      {"both_branches_before_cut_init_stale", "both-branches+buries-soft-stop", init_stale,
+       both_branches(stale_status + soft_stop + kept_then_cut_note("16"))},
 
       // ---- The context download of a commune drop. -------------------------------------------
       // An empty stdout: the message ends right after ": ".

@@ -16,8 +16,8 @@ struct Case {
   std::string_view mode;
   /// The suite test the case runs under (--exact).
   std::string_view test;
-  /// The failure message as the report shows it, with {agent}, {home} and {any} placeholders;
-  /// empty when the test must pass.
+  /// The failure message as the report shows it, with the placeholders of report_contains
+  /// ({agent}, {home}, {any}, {skip}); empty when the test must pass.
   std::string failure;
 };
 

@@ -38,7 +38,8 @@ SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view
       .env("VRK_HOME", "/nonexistent/suite-vrk")
       .env("VRK_TRAMPOLINE_GUARD", "0")
       .args(args)
-      .time_limit(120s);
+      .time_limit(120s)
+      .capture_cap(std::size_t{256} << 20);  // reports that show a cut stream are larger still
   runner::CapturedRun run = suite.run();
   return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
