@@ -198,6 +198,9 @@ std::vector<Case> make_cases() {
       {"exit_1_without_event_scan", "no-event+exit-1", scan, scan_exit("Some(1)", "")},
       {"killed_scan", "killed-by-signal", scan, scan_exit("None", "")},
       {"hangs_scan", "hangs", scan, scan_exit("None", "")},
+      // Slow runs that end well within the limits pass.
+      {"slow_scan", "slow", scan, pass},
+      {"slow_commune_download", "slow", commune_download, pass},
       {"exit_1_signoff", "exit-1", signoff, signoff_exit("Some(1)", soft_stop)},
       {"exit_1_without_confirmation_signoff", "no-confirmation+exit-1", signoff,
        signoff_exit("Some(1)", "")},

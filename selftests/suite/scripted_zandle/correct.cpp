@@ -1,4 +1,4 @@
-// The correct behaviour of the scripted zandle, and its check of the suite's invocation.
+// The correct behaviour of the scripted zandle, and its check of the suite's invocation and set-up.
 #include "correct.hpp"
 
 #include <poll.h>
@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "scenario_setup.hpp"
 
 namespace scripted {
 
@@ -42,7 +44,8 @@ std::vector<std::string> expected_args(const Run& run) {
     return {"live", "sollo-download", run.agent};
   }
   std::vector<std::string> args{"poll", run.agent, "listen", "--setup", "--timeout", "800"};
-  if (run.args.size() == 8) {
+  const std::optional<Scenario> scenario = scenario_of(run);
+  if (scenario && scenario->pulse_interval) {
     args.insert(args.end(), {"--pulse-interval", "3"});
   }
   return args;
@@ -81,6 +84,7 @@ std::string invocation_problems(const Run& run) {
          ".claude/plugins is not an empty directory");
   expect(!fs::exists(home / ".vrk", error), ".vrk existed before the run");
   expect(stdin_at_eof(), "stdin is not at end of input");
+  problems += setup_problems(run);
   return problems;
 }
 

@@ -8,8 +8,8 @@
 
 namespace scripted {
 
-/// Problems with the invocation: arguments, environment, working directory, home layout, stdin.
-/// Empty when the suite started the CLI as it must.
+/// Problems with the invocation: arguments, environment, working directory, home layout, stdin,
+/// and the test's set-up (agent name, drops). Empty when the suite started the CLI as it must.
 std::string invocation_problems(const Run& run);
 
 /// How the listener judges a signoff drop.

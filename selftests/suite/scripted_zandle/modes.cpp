@@ -45,6 +45,11 @@ void hangs(const Run&, Plan& plan) {
   plan.end = End::hang;
 }
 
+// Slow, but well within the suite's limits of 15 s (listener) and 10 s (context download).
+void slow(const Run& run, Plan& plan) {
+  plan.delay = run.listening() ? std::chrono::seconds(11) : std::chrono::seconds(7);
+}
+
 void does_nothing(const Run&, Plan& plan) {
   plan = Plan{};
 }
@@ -337,6 +342,7 @@ constexpr Mode mode_table[] = {
     {"exit-1", exit_1},
     {"killed-by-signal", killed_by_signal},
     {"hangs", hangs},
+    {"slow", slow},
     {"does-nothing", does_nothing},
 
     // The listener's verdict on a signoff drop, whatever its age.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <thread>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -96,6 +97,7 @@ std::vector<SpoolRow> spool_rows(const Run& run, const Plan& plan) {
 }
 
 int carry_out(const Run& run, const Plan& plan) {
+  std::this_thread::sleep_for(plan.delay);
   // Every text is made before any effect, since an effect may take the drops away.
   const std::string out = (plan.printed ? render(run, *plan.printed) : std::string()) + plan.out;
   const std::optional<std::string> context =

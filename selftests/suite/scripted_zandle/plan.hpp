@@ -2,6 +2,7 @@
 // out.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -74,6 +75,8 @@ struct Plan {
   /// Further changes on disk, after the spool and the context file.
   std::vector<Effect> effects;
 
+  /// A pause before anything is done.
+  std::chrono::milliseconds delay{0};
   End end = End::exit;
   int code = 0;
 };
