@@ -259,6 +259,14 @@ std::vector<Case> make_cases() {
       {"swapped_kinds_signoff", "swapped-kinds", signoff,
        signoff_event(
            R"(["<event type=\"file_drop\" kind=\"commune\">phase 30 e2e signoff body</event>"])")},
+      {"type_in_single_quotes_signoff", "type-in-single-quotes", signoff,
+       signoff_event(
+           R"(["<event type='file_drop' kind=\"signoff\">phase 30 e2e signoff body</event>"])")},
+      {"blanks_around_kind_equals_signoff", "blanks-around-kind-equals", signoff,
+       signoff_event(
+           R"(["<event type=\"file_drop\" kind = \"signoff\">phase 30 e2e signoff body</event>"])")},
+      {"kind_marker_only_signoff", "kind-marker-only", signoff,
+       signoff_event(R"(["<event kind=\"signoff\">phase 30 e2e signoff body</event>"])")},
       {"ids_out_of_order_scan", "spool-ids-out-of-order", scan,
        scan_event("3", R"(["first", "second", "third"])")},
       {"non_text_bodies_scan", "spool-non-text-bodies", scan, scan_event("1", R"(["kept"])")},
