@@ -8,7 +8,6 @@ namespace scenarios {
 namespace {
 
 using namespace std::string_literals;
-using namespace std::string_view_literals;
 using std::string;
 using std::string_view;
 
@@ -390,6 +389,8 @@ std::vector<Case> make_cases() {
       {"context_is_fifo_commune_download", "context-is-fifo", commune_download, context_is_fifo},
       {"context_invalid_utf8_commune_download", "context-invalid-utf8", commune_download,
        context_invalid},
+      {"context_invalid_utf8_and_lowercase_commune_download",
+       "context-lowercase-headers+context-invalid-utf8", commune_download, context_invalid},
       {"context_lowercase_headers_commune_download", "context-lowercase-headers", commune_download,
        context_header(quoted_sections("## pending commune (written {any})\n\ndelta content for "
                                       "SC6\n\n"))},
@@ -436,6 +437,8 @@ std::vector<Case> make_cases() {
        context_is_directory},
       {"context_invalid_utf8_both_download", "context-invalid-utf8", both_download,
        context_invalid},
+      {"context_invalid_utf8_and_lowercase_both_download",
+       "context-lowercase-headers+context-invalid-utf8", both_download, context_invalid},
       {"context_lowercase_headers_both_download", "context-lowercase-headers", both_download,
        no_context_commune_header},
       {"context_signoff_only_both_download", "context-signoff-only", both_download,
