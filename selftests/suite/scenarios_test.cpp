@@ -5,8 +5,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "report_match.hpp"
 #include "runner/invocation.hpp"
 #include "scenario_cases.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -99,6 +103,16 @@ class WholeSuite : public ::testing::Test {
     return lines;
   }
   std::string log() const { return log_.string(); }
+  /// The pids of the CLI runs logged so far.
+  std::vector<pid_t> started_pids() const {
+    std::ifstream in(log_);
+    std::vector<pid_t> pids;
+    std::string word;
+    for (pid_t pid = 0; in >> word >> pid;) {
+      pids.push_back(pid);
+    }
+    return pids;
+  }
   void TearDown() override { fs::remove(log_); }
 
  private:
@@ -197,6 +211,45 @@ TEST_F(WholeSuite, ListShowsTheTenNames) {
             "\n"
             "10 tests, 0 benchmarks\n");
   EXPECT_EQ(starts(), 0U);
+}
+
+// True once the process is gone or a zombie; waits up to a few seconds for a killed one to die.
+bool ends_soon(pid_t pid) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field;
+    std::string name;
+    char state = '?';
+    if (!(stat >> pid_field >> name >> state) || state == 'Z' || state == 'X') {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST_F(WholeSuite, AnInterruptKillsTheRunsUnderWayRemovesEveryHomeAndExitsWith128PlusTheSignal) {
+  const std::pair<std::string_view, int> signals[] = {{"INT", 130}, {"TERM", 143}};
+  for (const auto& [signal_name, code] : signals) {
+    const suite::TempDir tmp("interrupt_test-");
+    // timeout(1) sends the signal after two seconds, while all six CLI runs hang.
+    runner::Invocation suite{fs::path("/usr/bin/timeout")};
+    suite.args({"--preserve-status", "-s", signal_name, "2", SCRIPTED_SUITE})
+        .env("SCRIPTED_ZANDLE_MODE", "hangs")
+        .env("SCRIPTED_ZANDLE_LOG", log())
+        .env("TMPDIR", tmp.path().string())
+        .time_limit(60s);
+    const runner::CapturedRun run = suite.run();
+    EXPECT_EQ(run.exit_code, code) << signal_name << "\n" << run.out << run.err;
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << signal_name << ": a test home was left behind";
+    const std::vector<pid_t> pids = started_pids();
+    EXPECT_EQ(pids.size(), 6U) << signal_name;
+    for (const pid_t pid : pids) {
+      EXPECT_TRUE(ends_soon(pid)) << signal_name << ": CLI run " << pid << " outlived the suite";
+    }
+    fs::remove(log());
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A scripted stand-in for zandle: acts correctly or acts out the faults that SCRIPTED_ZANDLE_MODE
 // names.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -14,11 +16,12 @@
 
 namespace {
 
-// Appends one line per start to $SCRIPTED_ZANDLE_LOG, so that tests can count the CLI's starts.
+// Appends "started <pid>" per start to $SCRIPTED_ZANDLE_LOG, so that tests can count the CLI's
+// starts and check that none of them outlives the suite.
 void log_start() {
   const char* log = std::getenv("SCRIPTED_ZANDLE_LOG");
   if (log != nullptr && *log != '\0') {
-    std::ofstream(log, std::ios::app) << "started\n";
+    std::ofstream(log, std::ios::app) << "started " << ::getpid() << "\n";
   }
 }
 
