@@ -49,8 +49,9 @@ void TempDir::release() noexcept {
   if (path_.empty()) {
     return;
   }
-  cleanup::forget_directory(path_);
+  // Tracked until it is gone, so that an interrupt during a long removal still finishes it.
   (void)cleanup::remove_tree(path_);
+  cleanup::forget_directory(path_);
   path_.clear();
 }
 
