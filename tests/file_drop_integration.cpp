@@ -108,6 +108,37 @@ fs::path drop_path(const fs::path& work, std::string_view agent, std::string_vie
   return work / ".claude" / fmt::format("{}-{}.md", agent, kind);
 }
 
+namespace {
+
+// The CLI under test wrote the spool, so one read of it is bounded: a view over an endless query
+// or rows of hundreds of megabytes end the list early instead of hanging or exhausting the suite.
+constexpr std::chrono::seconds spool_read_budget{10};
+constexpr std::size_t spool_bytes_cap = std::size_t{64} << 20;
+
+// SQLite writes beside a database even when it only reads one (the -shm index, a rolled-back
+// journal). The database and each such file must be a regular file with a single link, or absent
+// (all but the database), so that no write can land in a file outside the home.
+bool spool_files_are_private(const fs::path& database) {
+  if (!suite::is_lone_regular_file(database)) {
+    return false;
+  }
+  for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
+    const fs::path companion = database.string() + std::string(suffix);
+    if (suite::entry_exists_here(companion) && !suite::is_lone_regular_file(companion)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// SQLite's progress callback: a non-zero result interrupts the statement.
+int past_deadline(void* deadline) {
+  const auto& end = *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+  return std::chrono::steady_clock::now() > end ? 1 : 0;
+}
+
+}  // namespace
+
 std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::string_view inbox) {
   static constexpr std::string_view select_undelivered =
       "SELECT body FROM messages WHERE delivered = 0 ORDER BY id ASC";
@@ -119,7 +150,7 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
   // Only a regular file inside the test home is opened: a FIFO would block SQLite's first read,
   // and through a link to a database elsewhere SQLite could roll back a journal outside the home.
   const std::optional<fs::path> inside = suite::regular_file_within(spool, vrk_home.parent_path());
-  if (!inside) {
+  if (!inside || !spool_files_are_private(*inside)) {
     return bodies;
   }
 
@@ -133,6 +164,9 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), 5000);
+  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(spool_bytes_cap));
+  auto deadline = std::chrono::steady_clock::now() + spool_read_budget;
+  sqlite3_progress_handler(db.get(), 1000, past_deadline, &deadline);
 
   sqlite3_stmt* raw_statement = nullptr;
   const int prepare_rc =
@@ -142,7 +176,9 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
   if (prepare_rc != SQLITE_OK || !statement) {
     return bodies;
   }
-  // A step that fails part way ends the list with the rows already read.
+  // A step that fails part way (also on the time budget or the length limit) ends the list with
+  // the rows already read; so does reaching the byte cap.
+  std::size_t kept_bytes = 0;
   while (sqlite3_step(statement.get()) == SQLITE_ROW) {
     if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
       continue;
@@ -151,9 +187,14 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
     const std::string_view body =
         text == nullptr ? std::string_view() : std::string_view(text, size);
-    if (suite::is_valid_utf8(body)) {
-      bodies.emplace_back(body);
+    if (!suite::is_valid_utf8(body)) {
+      continue;
     }
+    kept_bytes += body.size();
+    if (kept_bytes > spool_bytes_cap) {
+      break;
+    }
+    bodies.emplace_back(body);
   }
   return bodies;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bodies = std::vector<std::string>;
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class SpoolTest : public ::testing::Test {
  protected:
@@ -136,6 +142,42 @@ TEST_F(SpoolTest, ALinkIsFollowedOnlyToADatabaseInsideTheHome) {
   fs::remove(spool_file());
   fs::create_symlink(elsewhere.path() / "outside.db", spool_file());
   EXPECT_EQ(bodies(), Bodies{}) << "a database outside the home is never opened";
+}
+
+TEST_F(SpoolTest, AHardLinkBesideTheDatabaseStopsTheReadAndTheLinkedFileStaysUnchanged) {
+  const suite::TempDir elsewhere("spool_test_elsewhere-");
+  const fs::path victim = elsewhere.path() / "victim.txt";
+  const std::string precious = "text that must not become a wal index\n";
+  std::ofstream(victim) << precious;
+  write_sql(std::string("PRAGMA journal_mode=WAL;") + messages_table +
+            "INSERT INTO messages VALUES (1, 'only', 0);");
+  fs::create_hard_link(victim, spool_file().string() + "-shm");
+  EXPECT_EQ(bodies(), Bodies{});
+  EXPECT_EQ(read_bytes(victim), precious);
+
+  fs::remove(spool_file().string() + "-shm");
+  fs::create_hard_link(spool_file(), elsewhere.path() / "second-name.db");
+  EXPECT_EQ(bodies(), Bodies{}) << "a database with a second name elsewhere is not opened";
+}
+
+TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory) {
+  write_sql(
+      "CREATE VIEW messages AS WITH RECURSIVE c(id, body, delivered) AS (SELECT 1, 'x', 0 UNION "
+      "ALL SELECT id + 1, 'x', 0 FROM c) SELECT * FROM c;");
+  EXPECT_EQ(bodies(), Bodies{}) << "the time budget ends an endless query";
+
+  fs::remove_all(spool());
+  write_sql(
+      "CREATE VIEW messages AS WITH RECURSIVE c(id) AS (SELECT 1 UNION ALL SELECT id + 1 FROM c "
+      "WHERE id < 3) SELECT id, CASE id WHEN 2 THEN printf('%.*c', 100000000, 'x') ELSE 'small' "
+      "END AS body, 0 AS delivered FROM c;");
+  // Whether SQLite turns the oversized value into an error or a NULL is its own; either way it is
+  // never kept.
+  const Bodies read = bodies();
+  EXPECT_FALSE(read.empty());
+  for (const std::string& body : read) {
+    EXPECT_EQ(body, "small");
+  }
 }
 
 }  // namespace

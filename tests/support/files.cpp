@@ -129,6 +129,16 @@ bool entry_exists(const std::filesystem::path& path) noexcept {
   return std::filesystem::exists(path, error) && !error;
 }
 
+bool entry_exists_here(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+bool is_lone_regular_file(const std::filesystem::path& path) noexcept {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
 std::optional<std::filesystem::path> regular_file_within(const std::filesystem::path& path,
                                                          const std::filesystem::path& boundary) {
   std::error_code error;

@@ -33,6 +33,12 @@ void set_modified_through_write_handle(const std::filesystem::path& path,
 /// True when some entry of any kind is at `path`, following links; false on any error.
 bool entry_exists(const std::filesystem::path& path) noexcept;
 
+/// True when some entry of any kind is at `path` itself, not following a final link.
+bool entry_exists_here(const std::filesystem::path& path) noexcept;
+
+/// True when `path` itself (not following a link) is a regular file with exactly one hard link.
+bool is_lone_regular_file(const std::filesystem::path& path) noexcept;
+
 /// The canonical path of `path` when it is a regular file (links followed) that lies inside
 /// `boundary`; nullopt otherwise.
 std::optional<std::filesystem::path> regular_file_within(const std::filesystem::path& path,
