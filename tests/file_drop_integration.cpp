@@ -221,12 +221,20 @@ namespace {
 constexpr std::optional<std::int32_t> exit_zero{0};
 
 // Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
+// A run that was still holding its output open at the limit (the program exited, but a process it
+// left behind kept the pipes) did not end within the limit, so it counts as stopped there: no exit
+// code.
 runner::CapturedRun run_or_fail(const runner::Invocation& command, std::string_view spawn_message) {
+  runner::CapturedRun run;
   try {
-    return command.run();
+    run = command.run();
   } catch (const runner::RunError& error) {
     harness::fail("{}: {}", spawn_message, error.what());
   }
+  if (run.timed_out) {
+    run.exit_code.reset();
+  }
+  return run;
 }
 
 // A captured stream as text. A stream cut at the capture cap says so at its end, so that every
