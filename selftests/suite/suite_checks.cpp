@@ -199,40 +199,97 @@ Message message_of(const Tokens& tokens, const Call& call, CheckKind kind) {
                             call.args.end())};
 }
 
-// The message up to its first mark whose value is not known; "{{" and "}}" stand for braces.
-std::string fill_known(std::string_view message,
-                       const std::vector<std::optional<std::string>>& values) {
-  std::string filled;
+// The index of the value that a mark ("{}", "{1}", "{:>4}") stands for, and whether the mark
+// shows that value as it is; `next` counts the marks without an index.
+struct MarkValue {
+  std::size_t index;
+  bool plain;
+};
+
+MarkValue mark_value(std::string_view mark, std::size_t& next) {
+  const std::size_t colon = std::min(mark.find(':'), mark.size());
+  const std::string_view index = mark.substr(0, colon);
+  const bool plain = colon + 1 >= mark.size();
+  if (index.empty()) {
+    return {next++, plain};
+  }
+  std::size_t value = 0;
+  for (const char c : index) {
+    if (c < '0' || c > '9') {
+      return {std::string_view::npos, false};  // a named mark: never filled
+    }
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return {value, plain};
+}
+
+// The message as a pattern: each mark filled where a string literal gives its value, a hole
+// where the value is known only at run time; "{{" and "}}" stand for braces.
+Pattern fill_known(std::string_view message,
+                   const std::vector<std::optional<std::string>>& values) {
+  Pattern pattern;
   std::size_t next_value = 0;
   for (std::size_t at = 0; at < message.size(); ++at) {
     const char c = message[at];
     if ((c == '{' || c == '}') && at + 1 < message.size() && message[at + 1] == c) {
-      filled += c;
+      pattern.pieces.back() += c;
       ++at;
     } else if (c == '{') {
-      if (next_value >= values.size() || !values[next_value]) {
-        return filled;
+      const std::size_t close = message.find('}', at);
+      if (close == std::string_view::npos) {
+        throw std::runtime_error("a message with an unclosed mark: " + std::string(message));
       }
-      filled += *values[next_value++];
-      at = message.find('}', at);
+      const MarkValue mark = mark_value(message.substr(at + 1, close - at - 1), next_value);
+      if (mark.plain && mark.index < values.size() && values[mark.index]) {
+        pattern.pieces.back() += *values[mark.index];
+      } else {
+        pattern.pieces.emplace_back();
+      }
+      at = close;
     } else {
-      filled += c;
+      pattern.pieces.back() += c;
     }
   }
-  return filled;
+  return pattern;
 }
 
-std::string prefix_of(const Message& message,
-                      const std::vector<std::optional<std::string>>& values) {
+void append_text(Pattern& pattern, std::string_view text) {
+  pattern.pieces.back() += text;
+}
+void append_hole(Pattern& pattern) {
+  pattern.pieces.emplace_back();
+}
+
+SuiteCheck check_of(std::string test, unsigned line, const Message& message,
+                    const std::vector<std::optional<std::string>>& values) {
+  const Pattern filled = message.kind == CheckKind::check_condition
+                             ? Pattern{{message.text}}
+                             : fill_known(message.text, values);
+  const bool has_text = std::any_of(filled.pieces.begin(), filled.pieces.end(),
+                                    [](const std::string& piece) { return !piece.empty(); });
+  Pattern failure;
   switch (message.kind) {
     case CheckKind::check_condition:
-      return std::string(condition_prefix) + message.text;
+      append_text(failure, condition_prefix);
+      break;
     case CheckKind::check_eq:
-      return std::string(equality_prefix) + fill_known(message.text, values);
+      append_text(failure, equality_prefix);
+      break;
     case CheckKind::check:
       break;
   }
-  return fill_known(message.text, values);
+  append_text(failure, filled.pieces.front());
+  for (std::size_t piece = 1; piece < filled.pieces.size(); ++piece) {
+    append_hole(failure);
+    append_text(failure, filled.pieces[piece]);
+  }
+  if (message.kind == CheckKind::check_eq) {
+    append_text(failure, "\n  left: ");
+    append_hole(failure);
+    append_text(failure, "\n right: ");
+    append_hole(failure);
+  }
+  return {std::move(test), line, std::move(failure), has_text};
 }
 
 // A function of the source that makes a check on behalf of its callers.
@@ -269,6 +326,38 @@ std::vector<std::string> live_names(const Tokens& tokens) {
 
 }  // namespace
 
+bool Pattern::matches(std::string_view text) const {
+  const std::string& first = pieces.front();
+  if (pieces.size() == 1) {
+    return text == first;
+  }
+  const std::string& last = pieces.back();
+  if (text.size() < first.size() + last.size() || !text.starts_with(first) ||
+      !text.ends_with(last)) {
+    return false;
+  }
+  // With holes that take any text, the leftmost place of each inner piece is never worse than a
+  // later one.
+  std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+  for (std::size_t piece = 1; piece + 1 < pieces.size(); ++piece) {
+    const std::size_t found = middle.find(pieces[piece]);
+    if (found == std::string_view::npos) {
+      return false;
+    }
+    middle.remove_prefix(found + pieces[piece].size());
+  }
+  return true;
+}
+
+std::string Pattern::shown() const {
+  std::string text = pieces.front();
+  for (std::size_t piece = 1; piece < pieces.size(); ++piece) {
+    text += "{}";
+    text += pieces[piece];
+  }
+  return text;
+}
+
 std::vector<SuiteCheck> live_test_checks(std::string_view source) {
   const Tokens tokens = tokenize(source);
   const std::vector<Function> all = functions(tokens);
@@ -290,7 +379,7 @@ std::vector<SuiteCheck> live_test_checks(std::string_view source) {
         for (const Span arg : message.format_args) {
           values.push_back(literal(tokens, arg));
         }
-        checks.push_back({function.name, call.line, prefix_of(message, values)});
+        checks.push_back(check_of(function.name, call.line, message, values));
       } else if (const auto helper = check_helpers.find(call.name); helper != check_helpers.end()) {
         // A format argument that is one of the helper's parameters takes the call's argument.
         const std::vector<std::string>& params = helper->second.params;
@@ -303,7 +392,7 @@ std::vector<SuiteCheck> live_test_checks(std::string_view source) {
                                ? literal(tokens, call.args[index])
                                : literal(tokens, arg));
         }
-        checks.push_back({function.name, call.line, prefix_of(helper->second.message, values)});
+        checks.push_back(check_of(function.name, call.line, helper->second.message, values));
       }
     }
   }

@@ -7,14 +7,29 @@
 
 namespace coverage {
 
+/// A text with holes: literal pieces with a hole, standing for any text at all, between each two.
+struct Pattern {
+  /// Never empty; one more piece than there are holes.
+  std::vector<std::string> pieces{std::string()};
+
+  /// True when the whole of `text` is the pieces in order, with anything in each hole.
+  bool matches(std::string_view text) const;
+  /// The pattern with each hole shown as "{}".
+  std::string shown() const;
+};
+
 /// One check call in a live test.
 struct SuiteCheck {
   std::string test;
   unsigned line;
-  /// How the check's failure message begins in a report: the message literal up to its first
-  /// "{}" that is not filled by a string literal, after "assertion `left == right` failed: "
-  /// for check_eq; for check_condition "assertion failed: " and the whole condition text.
-  std::string prefix;
+  /// The check's failure message as a report shows it, a hole for each value known only at run
+  /// time: the message with its "{}" filled where a string literal fills it; for check_eq after
+  /// "assertion `left == right` failed: " and followed by the "  left: " and " right: " lines;
+  /// for check_condition "assertion failed: " and the whole condition text.
+  Pattern failure;
+  /// False when the message itself holds no literal text, only values known at run time: then
+  /// no failure can be told to be this check's.
+  bool message_has_text;
 };
 
 /// The checks of every live test (registered with live("name")), in source order. A call counts
