@@ -67,6 +67,9 @@ string scan_event(string_view count, string_view bodies) {
          " bodies: " + string(bodies);
 }
 const string no_scan_event = scan_event("0", "[]");
+// The bodies kept of the big rows: the first, then one 40 MiB row; the next is over the cap.
+const string big_rows_kept =
+    R"(["before the big rows", ")" + string(std::size_t{40} << 20, 'x') + R"("])";
 
 string signoff_exit(string_view code, string_view err) {
   return equality("signoff teardown MUST exit 0 (D10 + D12 + SC5); got code="s + string(code) +
@@ -197,6 +200,13 @@ std::vector<Case> make_cases() {
       {"exit_1_without_event_scan", "no-event+exit-1", scan, scan_exit("Some(1)", "")},
       {"killed_scan", "killed-by-signal", scan, scan_exit("None", "")},
       {"hangs_scan", "hangs", scan, scan_exit("None", "")},
+      // A run that exits 0 but leaves a process holding its output open until the limit is
+      // stopped there: no exit code. One that lets go well within the limit ends normally.
+      {"output_held_open_scan", "holds-output-open", scan, scan_exit("None", "")},
+      {"output_held_open_signoff", "holds-output-open", signoff, signoff_exit("None", soft_stop)},
+      {"output_held_open_commune_download", "holds-output-open", commune_download,
+       commune_exit("None", commune_section("delta content for SC6"), "")},
+      {"output_held_briefly_scan", "holds-output-briefly", scan, pass},
       // Slow runs that end well within the limits pass.
       {"slow_scan", "slow", scan, pass},
       {"slow_commune_download", "slow", commune_download, pass},
@@ -238,6 +248,20 @@ std::vector<Case> make_cases() {
       {"spool_is_directory_scan", "spool-is-directory", scan, no_scan_event},
       {"spool_is_fifo_scan", "spool-is-fifo", scan, no_scan_event},
       {"no_spool_signoff", "no-spool", signoff, signoff_event("[]")},
+      // Reads that stop at the time budget or the length limit keep the bodies read before.
+      {"endless_view_scan", "spool-endless-view", scan, no_scan_event},
+      {"endless_view_signoff", "spool-endless-view", signoff, signoff_event("[]")},
+      {"endless_row_scan", "spool-endless-row", scan,
+       scan_event("1", R"(["before the endless row"])")},
+      {"huge_row_scan", "spool-huge-row", scan, scan_event("1", R"(["before the huge row"])")},
+      {"big_rows_scan", "spool-big-rows", scan, scan_event("2", big_rows_kept)},
+      // Spools holding both events that are not opened, since a file beside them (or the spool
+      // itself) is shared: the file outside the home stays as it was.
+      {"shm_hard_linked_scan", "spool-shm-hard-linked", scan, no_scan_event},
+      {"shm_hard_linked_signoff", "spool-shm-hard-linked", signoff, signoff_event("[]")},
+      {"wal_hard_linked_scan", "spool-wal-hard-linked", scan, no_scan_event},
+      {"journal_hard_linked_scan", "spool-journal-hard-linked", scan, no_scan_event},
+      {"spool_second_name_scan", "spool-second-name", scan, no_scan_event},
       // Rows that do not count, and how the list shows the ones that are read.
       {"delivered_events_scan", "events-delivered", scan, scan_event("1", R"(["pulse"])")},
       {"delivered_events_signoff", "events-delivered", signoff, signoff_event(R"(["pulse"])")},

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "report_match.hpp"
 #include "runner/invocation.hpp"
 #include "scenario_cases.hpp"
+#include "scripted_zandle/outside.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -32,11 +34,13 @@ struct SuiteRun {
 
 // Runs the suite built against the scripted zandle. The suite's own HOME and VRK_HOME are set to
 // places that must not be used, to show that every run of the CLI gets its test's home instead.
+// `outside` is where the CLI may leave files outside the test home.
 SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
-                   std::string_view start_log = "") {
+                   std::string_view start_log = "", std::string_view outside = "") {
   runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
   suite.env("SCRIPTED_ZANDLE_MODE", mode)
       .env("SCRIPTED_ZANDLE_LOG", start_log)
+      .env(scripted::outside_dir_variable, outside)
       .env("HOME", "/nonexistent/suite-home")
       .env("USERPROFILE", "/nonexistent/suite-home")
       .env("VRK_HOME", "/nonexistent/suite-vrk")
@@ -59,9 +63,20 @@ std::string shown(const std::string& report) {
 
 class ScenarioCase : public ::testing::TestWithParam<scenarios::Case> {};
 
+// Every file that the CLI left outside the test home must still hold what it was made with.
+void expect_outside_files_unchanged(const fs::path& outside) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text, scripted::outside_file_text) << "written to: " << entry.path();
+  }
+}
+
 TEST_P(ScenarioCase, SuiteReportsTheExpectedOutcome) {
   const scenarios::Case& c = GetParam();
-  const SuiteRun run = run_suite(c.mode, {"--exact", c.test});
+  const suite::TempDir outside("scenario_outside-");
+  const SuiteRun run = run_suite(c.mode, {"--exact", c.test}, "", outside.path().string());
+  expect_outside_files_unchanged(outside.path());
   const std::string test(c.test);
   if (c.failure.empty()) {
     EXPECT_EQ(run.exit_code, 0) << shown(run.out);

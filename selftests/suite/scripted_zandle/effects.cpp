@@ -12,8 +12,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A spool whose table `create` makes lacks a part the suite needs; it still holds both events, so
-// that a reader that ignored the missing part would find them.
+// The messages table as the suite reads it.
+constexpr std::string_view usual_table =
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT, delivered INTEGER NOT NULL DEFAULT "
+    "0)";
+
+// A spool whose table `create` makes, holding both events. When the table lacks a part the suite
+// needs, a reader that ignored the missing part would find them; when the table is whole, a reader
+// that ignored what lies beside the spool would.
 void write_both_events(const Run& run, std::string_view create, std::string_view table) {
   write_spool_sql(run, fmt::format(R"({}; INSERT INTO {} (body) VALUES )"
                                    R"(('<event type="file_drop" kind="commune">x</event>'), )"
@@ -21,7 +27,83 @@ void write_both_events(const Run& run, std::string_view create, std::string_view
                                    create, table));
 }
 
+// A spool in write-ahead-log mode holding both events; SQLite removes its -wal and -shm when the
+// writer closes it, so that a reader's SQLite makes them again (or uses what it finds there).
+void write_wal_spool(const Run& run) {
+  write_both_events(run, fmt::format("PRAGMA journal_mode = WAL; {}", usual_table), "messages");
+}
+
+fs::path beside_spool(const Run& run, std::string_view suffix) {
+  return run.spool_path().string() + std::string(suffix);
+}
+
+// A view over rows kept in `stored` whose body is `computed` for the rows of ids 2 to
+// `computed_rows` + 1: "before <what>", then those rows, then the commune event.
+void write_view_of_computed_rows(const Run& run, std::string_view what, std::string_view computed,
+                                 int computed_rows) {
+  std::string rows = fmt::format("('before {}')", what);
+  for (int row = 0; row < computed_rows; ++row) {
+    rows += ", (NULL)";
+  }
+  write_spool_sql(run, fmt::format(R"(CREATE TABLE stored (id INTEGER PRIMARY KEY, body TEXT, )"
+                                   R"(delivered INTEGER NOT NULL DEFAULT 0); )"
+                                   R"(INSERT INTO stored (body) VALUES {0}, )"
+                                   R"(('<event type="file_drop" kind="commune">x</event>'); )"
+                                   R"(CREATE VIEW messages AS SELECT id, CASE WHEN id BETWEEN 2 )"
+                                   R"(AND {1} THEN {2} ELSE body END AS body, delivered )"
+                                   R"(FROM stored;)",
+                                   rows, computed_rows + 1, computed));
+}
+
 }  // namespace
+
+void spool_endless_view(const Run& run) {
+  write_spool_sql(
+      run,
+      R"(CREATE VIEW messages AS WITH RECURSIVE counter(id) AS (SELECT 1 UNION ALL )"
+      R"(SELECT id + 1 FROM counter) SELECT id, CASE id )"
+      R"(WHEN 1 THEN '<event type="file_drop" kind="commune">x</event>' )"
+      R"(WHEN 2 THEN '<event type="file_drop" kind="signoff">x</event>' ELSE 'pulse' END AS body, )"
+      R"(CASE WHEN id <= 2 THEN 0 ELSE 1 END AS delivered FROM counter;)");
+}
+
+void spool_endless_row(const Run& run) {
+  write_view_of_computed_rows(run, "the endless row",
+                              "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                              "FROM counter) SELECT count(*) FROM counter)",
+                              1);
+}
+
+void spool_huge_row(const Run& run) {
+  write_view_of_computed_rows(run, "the huge row", "CAST(zeroblob(500000000) AS TEXT)", 1);
+}
+
+void spool_big_rows(const Run& run) {
+  // hex() writes two zeros per byte.
+  write_view_of_computed_rows(run, "the big rows",
+                              fmt::format("replace(hex(zeroblob({})), '0', 'x')", big_row_size / 2),
+                              2);
+}
+
+void spool_shm_hard_linked(const Run& run) {
+  write_wal_spool(run);
+  fs::create_hard_link(run.make_outside_file("spool.db-shm"), beside_spool(run, "-shm"));
+}
+
+void spool_wal_hard_linked(const Run& run) {
+  write_wal_spool(run);
+  fs::create_hard_link(run.make_outside_file("spool.db-wal"), beside_spool(run, "-wal"));
+}
+
+void spool_journal_hard_linked(const Run& run) {
+  write_both_events(run, usual_table, "messages");
+  fs::create_hard_link(run.make_outside_file("spool.db-journal"), beside_spool(run, "-journal"));
+}
+
+void spool_second_name(const Run& run) {
+  write_both_events(run, usual_table, "messages");
+  fs::create_hard_link(run.spool_path(), run.spool_path().parent_path() / "spool-copy.db");
+}
 
 void spool_empty_file(const Run& run) {
   write_file_at(run.spool_path(), "");

@@ -50,6 +50,16 @@ void slow(const Run& run, Plan& plan) {
   plan.delay = run.listening() ? std::chrono::seconds(11) : std::chrono::seconds(7);
 }
 
+// Exits as planned, but a process it leaves behind holds the outputs open: for 100 s, past any
+// limit, or for 2 s, well within the limits.
+void holds_output_open(const Run&, Plan& plan) {
+  plan.output_held = std::chrono::seconds(100);
+}
+
+void holds_output_briefly(const Run&, Plan& plan) {
+  plan.output_held = std::chrono::seconds(2);
+}
+
 void does_nothing(const Run&, Plan& plan) {
   plan = Plan{};
 }
@@ -344,6 +354,8 @@ constexpr Mode mode_table[] = {
     {"hangs", hangs},
     {"slow", slow},
     {"does-nothing", does_nothing},
+    {"holds-output-open", holds_output_open},
+    {"holds-output-briefly", holds_output_briefly},
 
     // The listener's verdict on a signoff drop, whatever its age.
     {"signoff-always-live", signoff_verdict<SignoffVerdict::always_live>},
@@ -374,6 +386,18 @@ constexpr Mode mode_table[] = {
     {"spool-is-fifo", replace_spool<effects::spool_fifo>},
     {"spool-ids-out-of-order", replace_spool<effects::spool_ids_out_of_order>},
     {"spool-non-text-bodies", replace_spool<effects::spool_non_text_bodies>},
+
+    // Spools that would hang a reader or fill its memory.
+    {"spool-endless-view", replace_spool<effects::spool_endless_view>},
+    {"spool-endless-row", replace_spool<effects::spool_endless_row>},
+    {"spool-huge-row", replace_spool<effects::spool_huge_row>},
+    {"spool-big-rows", replace_spool<effects::spool_big_rows>},
+
+    // Spools beside which a reader's SQLite would write outside the home.
+    {"spool-shm-hard-linked", replace_spool<effects::spool_shm_hard_linked>},
+    {"spool-wal-hard-linked", replace_spool<effects::spool_wal_hard_linked>},
+    {"spool-journal-hard-linked", replace_spool<effects::spool_journal_hard_linked>},
+    {"spool-second-name", replace_spool<effects::spool_second_name>},
 
     // The signoff confirmation and the init-stale status on standard error.
     {"no-confirmation", no_confirmation},

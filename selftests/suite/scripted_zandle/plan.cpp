@@ -119,6 +119,9 @@ int carry_out(const Run& run, const Plan& plan) {
   }
   write_stream(STDOUT_FILENO, out, plan.out_past_cap);
   write_stream(STDERR_FILENO, plan.err, plan.err_past_cap);
+  if (plan.output_held > std::chrono::seconds::zero()) {
+    leave_output_holder(plan.output_held);
+  }
   switch (plan.end) {
     case End::signal:
       die_by_signal(SIGKILL);

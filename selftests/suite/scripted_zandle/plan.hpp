@@ -75,6 +75,9 @@ struct Plan {
   /// Further changes on disk, after the spool and the context file.
   std::vector<Effect> effects;
 
+  /// After the outputs, a process left behind keeps them open this long (none when zero).
+  std::chrono::seconds output_held{0};
+
   /// A pause before anything is done.
   std::chrono::milliseconds delay{0};
   End end = End::exit;

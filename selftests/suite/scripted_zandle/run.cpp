@@ -17,6 +17,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "outside.hpp"
+
 namespace scripted {
 
 namespace fs = std::filesystem;
@@ -166,6 +168,15 @@ fs::path Run::context_path() const {
   return vrk_home / "sollos" / "tracked" / "agents" / agent / "live_context.md";
 }
 
+fs::path Run::make_outside_file(std::string_view name) const {
+  if (outside.empty()) {
+    throw std::runtime_error(std::string(outside_dir_variable) + " names no directory");
+  }
+  const fs::path path = outside / name;
+  write_file_at(path, outside_file_text);
+  return path;
+}
+
 std::optional<Run> read_run(int argc, char** argv) {
   Run run;
   run.started = std::chrono::system_clock::now();
@@ -182,6 +193,7 @@ std::optional<Run> read_run(int argc, char** argv) {
   run.cwd = fs::current_path();
   run.home = env_or_empty("HOME");
   run.vrk_home = env_or_empty("VRK_HOME");
+  run.outside = env_or_empty(std::string(outside_dir_variable).c_str());
   return run;
 }
 
@@ -262,6 +274,17 @@ void make_fifo_at(const fs::path& path) {
   fs::create_directories(path.parent_path());
   if (::mkfifo(path.c_str(), 0600) != 0) {
     throw std::runtime_error("cannot make a FIFO at " + path.string());
+  }
+}
+
+void leave_output_holder(std::chrono::seconds hold) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (child == 0) {
+    std::this_thread::sleep_for(hold);
+    std::_Exit(0);
   }
 }
 

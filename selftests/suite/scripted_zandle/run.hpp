@@ -24,6 +24,7 @@ struct Run {
   std::filesystem::path cwd;
   std::filesystem::path home;      // $HOME
   std::filesystem::path vrk_home;  // $VRK_HOME
+  std::filesystem::path outside;   // $SCRIPTED_ZANDLE_OUTSIDE, a directory outside the home
   std::chrono::system_clock::time_point started;
 
   bool listening() const noexcept { return command == Command::listen; }
@@ -36,6 +37,9 @@ struct Run {
   std::string inbox() const { return agent + "-sollo"; }
   std::filesystem::path spool_path() const;
   std::filesystem::path context_path() const;
+  /// A file in the outside directory holding outside_file_text; throws when no directory was
+  /// given.
+  std::filesystem::path make_outside_file(std::string_view name) const;
 };
 
 /// Reads argv, the environment and the working directory; nullopt for an unknown command line.
@@ -87,6 +91,10 @@ void write_file_at(const std::filesystem::path& path, std::string_view text);
 void make_fifo_at(const std::filesystem::path& path);
 
 // ---- ends ----------------------------------------------------------------------------------
+
+/// Leaves a process in the CLI's process group that keeps standard output and standard error
+/// open for `hold` and then exits, as `sleep N &` in a script does.
+void leave_output_holder(std::chrono::seconds hold);
 
 [[noreturn]] void die_by_signal(int signal_number);
 [[noreturn]] void hang();
