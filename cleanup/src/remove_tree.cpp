@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +15,9 @@
 namespace cleanup {
 namespace {
 
-// Deeper trees are left in place (and reported) rather than holding a descriptor per level
-// without bound.
-constexpr std::size_t max_depth = 256;
+// At most this many directories of the path being emptied are held open; the ones above them
+// are opened again by name, from the top, when the removal climbs back to them.
+constexpr std::size_t open_window = 32;
 // A directory that is still not empty after its entries were removed (something was writing
 // into it meanwhile) is read again this many times.
 constexpr int max_rereads = 3;
@@ -29,14 +29,18 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-// A directory being emptied: its stream, and its name in the directory above.
+// A directory being emptied: its stream (null while closed to save descriptors), its name in the
+// directory above, and the entries that stay in it, which are skipped when it is read again.
 struct Level {
   DirStream stream;
   std::string name;
+  std::vector<std::string> kept;
   int rereads = 0;
-  bool kept_entry = false;
 
   int fd() const noexcept { return ::dirfd(stream.get()); }
+  bool keeps(const std::string& entry) const {
+    return std::find(kept.begin(), kept.end(), entry) != kept.end();
+  }
 };
 
 // A stream over the directory open as `fd` (which it then owns), or null when `fd` is -1 or no
@@ -91,6 +95,8 @@ bool is_directory(int parent, const char* name, unsigned char type) {
   return ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Empties and removes one directory tree depth first, with the path from the top to the
+// directory being emptied kept as a stack of levels.
 class TreeRemover {
  public:
   explicit TreeRemover(int top_parent) : top_parent_(top_parent) {}
@@ -109,36 +115,83 @@ class TreeRemover {
   }
 
  private:
+  // The deepest level must be open.
   int parent_fd() const noexcept { return levels_.empty() ? top_parent_ : levels_.back().fd(); }
 
-  // Something stays in the directory being emptied (or at the top): its removal will fail, and
+  // `name` stays in the directory being emptied (or at the top): its removal will fail, and
   // reading it again would not help.
-  void leave_entry() noexcept {
+  void leave_entry(const std::string& name) {
     complete_ = false;
     if (!levels_.empty()) {
-      levels_.back().kept_entry = true;
+      levels_.back().kept.push_back(name);
     }
+  }
+
+  // Levels [first_open_, size) are open and those above them closed.
+  void push(Level level) {
+    levels_.push_back(std::move(level));
+    if (levels_.size() - first_open_ > open_window) {
+      levels_[first_open_].stream.reset();
+      ++first_open_;
+    }
+  }
+
+  Level pop() {
+    Level level = std::move(levels_.back());
+    levels_.pop_back();
+    first_open_ = std::min(first_open_, levels_.size());
+    return level;
   }
 
   void descend(int parent, const std::string& name) {
-    if (levels_.size() >= max_depth) {
-      leave_entry();
-      return;
-    }
     DirStream stream = open_directory(parent, name.c_str());
     if (!stream) {
-      // Not a directory after all (replaced meanwhile): remove it as what it is now.
-      if ((errno != ENOTDIR && errno != ELOOP) || !unlink_entry(parent, name.c_str(), 0)) {
-        leave_entry();
+      // Gone meanwhile, or not a directory after all (replaced): removed as what it is now.
+      if (errno != ENOENT &&
+          ((errno != ENOTDIR && errno != ELOOP) || !unlink_entry(parent, name.c_str(), 0))) {
+        leave_entry(name);
       }
       return;
     }
-    levels_.push_back(Level{std::move(stream), name});
+    push(Level{std::move(stream), name, {}});
   }
 
-  // Handles the next entry of the deepest open directory, or removes that directory once it
-  // has no more entries.
+  // Opens the closed levels again, walking down by name from the top without following a link,
+  // and keeps the deepest of them open. When a directory on the way cannot be opened, it and
+  // the levels below it are dropped, and false is returned.
+  bool reopen() {
+    const std::size_t keep_from = levels_.size() > open_window ? levels_.size() - open_window : 0;
+    DirStream passing;
+    int parent = top_parent_;
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+      Level& level = levels_[i];
+      if (!level.stream) {
+        DirStream stream = open_directory(parent, level.name.c_str());
+        if (!stream) {
+          // Read again, the level above meets the entry anew and handles it as what it is
+          // now; only the top has no level above.
+          if (i == 0 && errno != ENOENT) {
+            complete_ = false;
+          }
+          levels_.resize(i);
+          first_open_ = std::min(keep_from, i);
+          return false;
+        }
+        (i >= keep_from ? level.stream : passing) = std::move(stream);
+      }
+      parent = level.stream ? level.fd() : ::dirfd(passing.get());
+    }
+    first_open_ = keep_from;
+    return true;
+  }
+
+  // Handles the next entry of the deepest directory, or removes that directory once it has no
+  // more entries.
   void step() {
+    if (!levels_.back().stream) {
+      reopen();
+      return;
+    }
     Level& level = levels_.back();
     errno = 0;
     const dirent* entry = ::readdir(level.stream.get());
@@ -146,36 +199,39 @@ class TreeRemover {
       finish_level(errno);
       return;
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || level.keeps(name)) {
       return;
     }
-    if (is_directory(level.fd(), name, entry->d_type)) {
+    if (is_directory(level.fd(), name.c_str(), entry->d_type)) {
       descend(level.fd(), name);
-    } else if (!unlink_entry(level.fd(), name, 0)) {
-      leave_entry();
+    } else if (!unlink_entry(level.fd(), name.c_str(), 0)) {
+      leave_entry(name);
     }
   }
 
   void finish_level(int read_error) {
-    Level level = std::move(levels_.back());
-    levels_.pop_back();
+    Level level = pop();
+    if (!levels_.empty() && !levels_.back().stream && !reopen()) {
+      return;
+    }
     if (read_error == 0 && unlink_entry(parent_fd(), level.name.c_str(), AT_REMOVEDIR)) {
       return;
     }
     // Not empty although every entry went: something was created meanwhile, so read again.
     const bool appeared = read_error == 0 && (errno == ENOTEMPTY || errno == EEXIST);
-    if (appeared && !level.kept_entry && level.rereads < max_rereads) {
+    if (appeared && level.kept.empty() && level.rereads < max_rereads) {
       ::rewinddir(level.stream.get());
       ++level.rereads;
-      levels_.push_back(std::move(level));
+      push(std::move(level));
       return;
     }
-    leave_entry();
+    leave_entry(level.name);
   }
 
   int top_parent_;
   std::vector<Level> levels_;
+  std::size_t first_open_ = 0;
   bool complete_ = true;
 };
 

@@ -1,9 +1,13 @@
-// remove_tree: whole trees go, symbolic links go as links, closed directories are opened up.
+// remove_tree: trees of any depth go, links go as links, closed directories are opened up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "cleanup/interrupt.hpp"
 #include "runner/invocation.hpp"
@@ -98,22 +102,71 @@ TEST_F(RemoveTree, OpensUpDirectoriesThatDenyAccess) {
   EXPECT_FALSE(exists_as_entry(tree));
 }
 
-TEST_F(RemoveTree, DepthIsBounded) {
-  const auto nest = [](fs::path dir, int levels) {
+// Lowers the soft limit on open descriptors to `spare` above those open now, for its lifetime.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    const auto open_now = static_cast<rlim_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    lowered.rlim_cur = std::min(saved_.rlim_cur, open_now + spare);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(RemoveTree, AnyDepthGoesWithFewDescriptorsAndLinksStayUnfollowed) {
+  for (const int levels : {200, 1000}) {
+    SCOPED_TRACE(levels);
+    // A file and a link out of the tree at every level, and a directory beside the chain every
+    // few levels, so that the removal climbs back into directories it had to close.
+    fs::path dir = tree_ / "deep";
+    fs::create_directories(dir);
     for (int i = 0; i < levels; ++i) {
       dir /= "d";
+      fs::create_directory(dir);
+      write_file(dir / "file.txt");
+      fs::create_directory_symlink(outside_, dir / "out");
+      if (i % 7 == 0) {
+        fs::create_directories(dir / "beside" / "inner");
+        write_file(dir / "beside" / "inner" / "file.txt");
+      }
     }
-    fs::create_directories(dir);
-    write_file(dir / "bottom.txt");
-  };
-  nest(tree_ / "deep", 200);
-  EXPECT_TRUE(cleanup::remove_tree(tree_));
-  EXPECT_FALSE(exists_as_entry(tree_));
+    {
+      // Far fewer than one descriptor per level.
+      const FewDescriptors limit(48);
+      EXPECT_TRUE(cleanup::remove_tree(tree_));
+    }
+    EXPECT_FALSE(exists_as_entry(tree_));
+    EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+    fs::create_directory(tree_);
+  }
+}
 
-  const fs::path too_deep = scratch_.path() / "too-deep";
-  nest(too_deep, 400);
-  EXPECT_FALSE(cleanup::remove_tree(too_deep)) << "what is left is reported, not a crash";
-  fs::remove_all(too_deep);
+TEST_F(RemoveTree, DirectoriesThatAreAlreadyGoneCountAsRemoved) {
+  // Two removals of one tree at once, as when an interrupt comes during a home's removal. The
+  // two only collide now and then, so the race is run several times.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 50; ++i) {
+      const fs::path dir = tree_ / "wide" / std::to_string(i) / "x" / "y";
+      fs::create_directories(dir);
+      write_file(dir / "file.txt");
+    }
+    bool other = false;
+    std::thread racer([&] { other = cleanup::remove_tree(tree_); });
+    const bool mine = cleanup::remove_tree(tree_);
+    racer.join();
+    EXPECT_TRUE(mine);
+    EXPECT_TRUE(other);
+    EXPECT_FALSE(exists_as_entry(tree_));
+  }
 }
 
 }  // namespace
