@@ -525,6 +525,10 @@ const std::array<harness::TestDescAndFn, 10> registry{{
 #ifndef FILE_DROP_INTEGRATION_NO_MAIN
 int main(int argc, char** argv) {
   cleanup::install_interrupt_cleanup();
-  return harness::test_main(argc, argv, file_drop::registry);
+  const int status = harness::test_main(argc, argv, file_drop::registry);
+  // A CLI's background process that escaped its run outlives the run; it goes now, and so does
+  // any home it made anew.
+  cleanup::clean_up_before_exit();
+  return status;
 }
 #endif

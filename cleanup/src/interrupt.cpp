@@ -1,18 +1,26 @@
-// The registry of running process groups and temporary directories, and the SIGINT/SIGTERM watcher.
+// The registry of running process groups and temporary directories, the signal watcher, and the
+// cleanup at the end of the run.
 #include "cleanup/interrupt.hpp"
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "children.hpp"
+
 namespace cleanup {
 namespace {
+
+// How long the cleanup keeps killing children that are handed over, or that do not die.
+constexpr std::chrono::seconds kill_bound{5};
 
 // This is the one piece of process-wide state of the suite, and it has to be: a signal is sent
 // to the process, not to a test, so the watcher that handles it can only find the runs under way
@@ -20,21 +28,41 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::vector<pid_t> groups;
+  // Directories that may still hold something, and those already removed, which a stray
+  // process could make anew.
   std::vector<std::filesystem::path> dirs;
+  std::vector<std::filesystem::path> removed_dirs;
   std::once_flag installed;
 };
 
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  // Never destroyed: the watcher may still need it while the process runs its exit handlers.
+  static Registry* const instance = std::make_unique<Registry>().release();
+  return *instance;
 }
 
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&set, signo);
+  }
   return set;
+}
+
+// With the registry locked: kills what is left and removes every directory ever tracked. The
+// tracked groups' leaders stay unreaped for the runs that wait for them.
+void sweep(Registry& reg) {
+  for (const pid_t group : reg.groups) {
+    ::kill(-group, SIGKILL);
+  }
+  detail::kill_and_reap_children(reg.groups, kill_bound);
+  for (const auto& dir : reg.dirs) {
+    remove_tree(dir);
+  }
+  for (const auto& dir : reg.removed_dirs) {
+    remove_tree(dir);
+  }
 }
 
 [[noreturn]] void clean_up_and_exit(int signo) {
@@ -42,12 +70,7 @@ sigset_t interrupt_signals() {
   // The lock is taken and never given back: no test thread may start a process or create a
   // directory from here on, and the process ends below with it held.
   reg.mutex.lock();
-  for (const pid_t group : reg.groups) {
-    ::kill(-group, SIGKILL);
-  }
-  for (const auto& dir : reg.dirs) {
-    remove_tree(dir);
-  }
+  sweep(reg);
   constexpr std::string_view note =
       "interrupted: stopped the running programs, removed test homes\n";
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());
@@ -58,7 +81,7 @@ void watch_for_interrupts() {
   const sigset_t set = interrupt_signals();
   while (true) {
     int signo = 0;
-    if (::sigwait(&set, &signo) == 0 && (signo == SIGINT || signo == SIGTERM)) {
+    if (::sigwait(&set, &signo) == 0 && sigismember(&set, signo) == 1) {
       clean_up_and_exit(signo);
     }
   }
@@ -68,6 +91,13 @@ void watch_for_interrupts() {
 
 void install_interrupt_cleanup() {
   std::call_once(registry().installed, [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    // Fails only on kernels older than 3.4; escaped processes are then init's, out of reach.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL);
+
     const sigset_t set = interrupt_signals();
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &set, &previous);
@@ -81,6 +111,12 @@ void install_interrupt_cleanup() {
       throw;
     }
   });
+}
+
+void clean_up_before_exit() {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  sweep(reg);
 }
 
 pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
@@ -111,6 +147,14 @@ std::filesystem::path track_new_directory(const std::function<std::filesystem::p
 void forget_directory(const std::filesystem::path& dir) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  const auto found = std::find(reg.dirs.begin(), reg.dirs.end(), dir);
+  if (found == reg.dirs.end()) {
+    return;
+  }
+  if (std::find(reg.removed_dirs.begin(), reg.removed_dirs.end(), dir) == reg.removed_dirs.end()) {
+    reg.removed_dirs.push_back(dir);
+  }
+  // Erased only once it is recorded as removed, so that a failed allocation loses nothing.
   std::erase(reg.dirs, dir);
 }
 

@@ -89,8 +89,9 @@ void set_file_actions(FileActions& actions, const SpawnRequest& request) {
 }
 
 void set_attributes(Attributes& attr) {
-  // The suite blocks SIGINT and SIGTERM in every thread and may ignore SIGPIPE; the child must
-  // start as a normal program would, so it gets an empty mask and default dispositions.
+  // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in every thread and ignores SIGPIPE;
+  // the child must start as a normal program would, so it gets an empty mask and default
+  // dispositions.
   sigset_t empty;
   sigemptyset(&empty);
   sigset_t all;

@@ -1,4 +1,5 @@
-// Interrupt cleanup: SIGINT or SIGTERM kills the runs under way, removes the homes and exits 128+N.
+// Cleanup: a signal or the end of the run kills what runs left, removes the homes; SIGPIPE is
+// ignored.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,11 +35,11 @@ pid_t parent_of(pid_t pid) {
 }
 
 TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
-  for (const int signo : {SIGINT, SIGTERM}) {
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signo));
     const runner_test::ScratchDir scratch;
     const fs::path home = scratch.path() / "home";
-    std::vector<std::string> args = {home.string(), runner_test::child_helper.string()};
+    std::vector<std::string> args = {"wait", home.string(), runner_test::child_helper.string()};
     std::vector<fs::path> pid_files;
     for (int i = 0; i < 3; ++i) {
       pid_files.push_back(scratch.path() / ("sleeper-" + std::to_string(i) + ".pid"));
@@ -75,6 +76,55 @@ TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
       EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
     }
   }
+}
+
+TEST(Interrupt, EscapedProcessDiesAndWhatItMadeGoesAtTheEndOrOnASignal) {
+  // The helper's program leaves a process behind in a session of its own, which the run's
+  // group kill misses and which makes the removed home anew.
+  struct Case {
+    const char* how;
+    int signo;
+  };
+  for (const Case c : {Case{"at the end", 0}, Case{"on SIGTERM", SIGTERM}}) {
+    SCOPED_TRACE(c.how);
+    const runner_test::ScratchDir scratch;
+    const fs::path home = scratch.path() / "home";
+    const fs::path pid_file = scratch.path() / "escapee.pid";
+    const fs::path ready_file = scratch.path() / "helper.ready";
+    const std::string end = c.signo == 0 ? "finish" : ready_file.string();
+
+    runner::CapturedRun run;
+    std::thread helper([&] {
+      run = runner::Invocation(INTERRUPT_HELPER)
+                .args({"escape", home.string(), runner_test::child_helper.string(),
+                       pid_file.string(), end})
+                .time_limit(std::chrono::seconds(60))
+                .run();
+    });
+    if (c.signo != 0 && runner_test::wait_for_file(ready_file, 30)) {
+      ::kill(read_pid(ready_file), c.signo);
+    }
+    helper.join();
+    const pid_t escapee = read_pid(pid_file);
+    ASSERT_GT(escapee, 0) << run.err;
+
+    EXPECT_EQ(run.exit_code, c.signo == 0 ? 0 : 128 + c.signo) << run.err;
+    const bool died = runner_test::process_dies(escapee);
+    EXPECT_TRUE(died) << "escapee " << escapee;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+    if (!died) {
+      ::kill(escapee, SIGKILL);
+    }
+  }
+}
+
+TEST(Interrupt, WritingToAPipeNobodyReadsFailsWithoutKillingTheProgram) {
+  const runner::CapturedRun run = runner::Invocation(INTERRUPT_HELPER)
+                                      .arg("closed-pipe")
+                                      .time_limit(std::chrono::seconds(30))
+                                      .run();
+  EXPECT_EQ(run.exit_code, 0) << "SIGPIPE would leave no exit code; " << run.err;
+  EXPECT_NE(run.err.find("write failed"), std::string::npos) << run.err;
 }
 
 }  // namespace

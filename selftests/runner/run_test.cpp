@@ -238,11 +238,12 @@ TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
 }
 
 TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
-  // The suite blocks SIGINT and SIGTERM in its threads and ignores SIGPIPE.
+  // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in its threads and ignores SIGPIPE.
   sigset_t blocked;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
+  for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigaddset(&blocked, signo);
+  }
   sigset_t previous_mask;
   pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask);
   const auto previous_pipe = std::signal(SIGPIPE, SIG_IGN);

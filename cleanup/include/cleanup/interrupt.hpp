@@ -1,4 +1,5 @@
-// Cleanup on SIGINT and SIGTERM: kill the process groups of runs under way, remove temp homes.
+// Cleanup on SIGINT, SIGTERM, SIGHUP and SIGQUIT and at the end of the run: kill what the runs left
+// behind, remove temp homes.
 #pragma once
 
 #include <sys/types.h>
@@ -8,12 +9,27 @@
 
 namespace cleanup {
 
-/// Blocks SIGINT and SIGTERM in the calling thread and starts a watcher thread that waits for
-/// them. Call it at the start of main, before any other thread exists, so that every later thread
-/// inherits the blocked mask. On a signal the watcher kills every tracked process group, removes
-/// every tracked directory and ends the process with 128 + the signal number (130, 143).
-/// Calling it again does nothing.
+/// Prepares the process for cleanup. Call it at the start of main, before any other thread
+/// exists, so that every later thread inherits the blocked mask. Calling it again does nothing.
+///
+/// - Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT and starts a watcher thread that waits for them.
+///   On one of them the watcher kills every tracked process group, does what
+///   clean_up_before_exit() does and ends the process with 128 + the signal number (130, 143,
+///   129, 131).
+/// - Ignores SIGPIPE: a reader of the suite's output that goes away (`| head`) must not kill the
+///   suite mid-run, with runs under way and homes on disk. Writes to it fail with EPIPE instead.
+///   Started programs still get default dispositions and an empty mask from the runner.
+/// - Makes the process a child subreaper: a process that a run started and that escaped its
+///   process group becomes a child of this process once its parent ends, rather than of init,
+///   so clean_up_before_exit() can still find it.
 void install_interrupt_cleanup();
+
+/// Kills every child process still left (a run's background process that escaped its group and
+/// was handed to this process), reaps them, and removes again every directory ever tracked, since
+/// such a process may have made one anew. Children of children that are handed over meanwhile are
+/// killed too; the killing gives up after a few seconds on a process that will not die. Call it
+/// once no runs are under way any more, at the end of main; it may be called again.
+void clean_up_before_exit();
 
 /// Calls `spawn`, which starts a process that leads a new process group and returns its pid,
 /// while holding the registry, so that an interrupt cannot fall between the start and the
@@ -26,12 +42,14 @@ void forget_process_group(pid_t group);
 /// Calls `create`, which makes a directory and returns its path, while holding the registry, and
 /// tracks that directory for removal on interrupt. Returns the path.
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create);
-/// Stops tracking the directory; call it before removing the directory.
+/// Marks the directory as removed; call it after remove_tree(), so that an interrupt during a
+/// long removal still finishes it. clean_up_before_exit() removes the path once more.
 void forget_directory(const std::filesystem::path& dir);
 
-/// Removes `dir` and everything below it without following any symbolic link: a link is removed
-/// as the link itself. Directories that deny access are opened up first. Returns false when
-/// something could not be removed.
+/// Removes `dir` and everything below it, at any depth, without following any symbolic link: a
+/// link is removed as the link itself. Directories that deny access are opened up first. What
+/// is already gone, or goes meanwhile, counts as removed. Returns false when something could not
+/// be removed.
 bool remove_tree(const std::filesystem::path& dir) noexcept;
 
 }  // namespace cleanup

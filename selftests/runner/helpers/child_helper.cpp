@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <span>
@@ -174,10 +175,34 @@ int leave_grandchild(bool detach) {
   return 0;
 }
 
+// Forks a process that leaves the group and session (setsid), lets go of the standard streams,
+// records its pid in `pid_file` and then keeps making the directory `dir` (with its parents),
+// as a CLI's stray background job might; this process exits at once.
+int escape(const char* dir, const char* pid_file) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    return 1;
+  }
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+      ::dup2(null, fd);
+    }
+    write_pid_file(pid_file);
+    while (true) {
+      std::error_code ignored;
+      std::filesystem::create_directories(dir, ignored);
+      ::usleep(10000);
+    }
+  }
+  return 0;
+}
+
 int usage() {
   std::cerr
       << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
-         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES\n";
+         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES|escape DIR PIDFILE\n";
   return 2;
 }
 
@@ -233,6 +258,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "spew-err") {
     return spew(STDERR_FILENO, value);
+  }
+  if (mode == "escape" && args.size() > 3) {
+    return escape(value, args[3]);
   }
   return usage();
 }

@@ -1,36 +1,40 @@
-// A program for the interrupt tests: tracks a directory, starts sleepers and waits for a signal.
+// A program for the cleanup tests: tracks a home, runs programs through the runner, then waits
+// for a signal or cleans up as the suite's main does.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "cleanup/interrupt.hpp"
 #include "runner/invocation.hpp"
 
-// Usage: interrupt_helper HOME SLEEPER PIDFILE...
-// Makes the directory HOME (with a file and a subdirectory in it) tracked for cleanup, then runs
-// `SLEEPER sleep PIDFILE` for each PIDFILE at once, on threads of their own, without a time
-// limit. The test signals this process once every PIDFILE exists, and expects HOME gone and
-// every sleeper dead afterwards.
-int main(int argc, char** argv) {
-  cleanup::install_interrupt_cleanup();
-  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
-  if (args.size() < 4) {
-    std::cerr << "usage: interrupt_helper HOME SLEEPER PIDFILE...\n";
-    return 2;
-  }
-  cleanup::track_new_directory([&args] {
-    std::filesystem::path dir = args[1];
-    std::filesystem::create_directories(dir / "sub");
-    std::ofstream(dir / "sub" / "file") << "content\n";
-    return dir;
+namespace {
+
+namespace fs = std::filesystem;
+
+void track_home(const fs::path& home) {
+  cleanup::track_new_directory([&home] {
+    fs::create_directories(home / "sub");
+    std::ofstream(home / "sub" / "file") << "content\n";
+    return home;
   });
+}
+
+// Runs `SLEEPER sleep PIDFILE` for each PIDFILE at once, on threads of their own, without a time
+// limit; returns only if they all end, which the signal should prevent.
+int run_sleepers(const char* sleeper, std::span<char*> pid_files) {
   std::vector<std::thread> runs;
-  for (const char* pid_file : args.subspan(3)) {
-    runs.emplace_back([sleeper = args[2], pid_file] {
+  for (const char* pid_file : pid_files) {
+    runs.emplace_back([sleeper, pid_file] {
       try {
         runner::Invocation(sleeper).args({"sleep", pid_file}).run();
         std::cerr << "a sleeper ended before the signal came\n";
@@ -43,4 +47,88 @@ int main(int argc, char** argv) {
     run.join();
   }
   return 1;
+}
+
+bool wait_for(const fs::path& path) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Runs `ESCAPER escape HOME/late PIDFILE`, whose background process leaves its group and keeps
+// making HOME/late, then removes HOME as a test would and waits until the escaped process has
+// made it anew. With `finish` it then cleans up as the suite's main does and exits 0; otherwise
+// it writes its pid to READYFILE and waits for a signal.
+int escape(const fs::path& home, const char* escaper, const char* pid_file,
+           const fs::path& ready_file, bool finish) {
+  track_home(home);
+  const fs::path late = home / "late";
+  const runner::CapturedRun run = runner::Invocation(escaper)
+                                      .args({"escape", late.c_str(), pid_file})
+                                      .time_limit(std::chrono::seconds(20))
+                                      .run();
+  if (run.exit_code != 0) {
+    std::cerr << "the escaping program failed: " << run.err << '\n';
+    return 2;
+  }
+  cleanup::remove_tree(home);
+  cleanup::forget_directory(home);
+  if (!wait_for(late)) {
+    std::cerr << "the escaped process did not make the home anew\n";
+    return 3;
+  }
+  if (finish) {
+    cleanup::clean_up_before_exit();
+    return 0;
+  }
+  std::ofstream(ready_file) << ::getpid() << '\n';
+  while (true) {
+    ::pause();
+  }
+}
+
+// Writes to a pipe that nobody reads any more.
+int write_to_closed_pipe() {
+  int ends[2];
+  if (::pipe(ends) != 0 || ::close(ends[0]) != 0) {
+    return 2;
+  }
+  constexpr std::string_view text = "nobody reads this\n";
+  if (::write(ends[1], text.data(), text.size()) < 0) {
+    std::cerr << "write failed: " << std::strerror(errno) << '\n';
+    return errno == EPIPE ? 0 : 1;
+  }
+  return 1;
+}
+
+int usage() {
+  std::cerr << "usage: interrupt_helper wait HOME SLEEPER PIDFILE...\n"
+               "       interrupt_helper escape HOME ESCAPER PIDFILE finish|READYFILE\n"
+               "       interrupt_helper closed-pipe\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cleanup::install_interrupt_cleanup();
+  const std::span<char*> args(argv, static_cast<std::size_t>(argc));
+  const std::string_view mode = args.size() > 1 ? args[1] : "";
+  if (mode == "wait" && args.size() >= 5) {
+    track_home(args[2]);
+    return run_sleepers(args[3], args.subspan(4));
+  }
+  if (mode == "escape" && args.size() == 6) {
+    const std::string_view end = args[5];
+    return escape(args[2], args[3], args[4], args[5], end == "finish");
+  }
+  if (mode == "closed-pipe") {
+    return write_to_closed_pipe();
+  }
+  return usage();
 }

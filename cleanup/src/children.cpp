@@ -1,0 +1,73 @@
+// Killing and reaping the children this process still has at the end, handed over ones included.
+#include "children.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace cleanup::detail {
+namespace {
+
+// True once `pid` has ended; it stays unreaped.
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Reaps `pid` if it has ended; true when it is no longer our child.
+bool reap_if_ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) != 0) {
+    return errno == ECHILD;
+  }
+  return info.si_pid == pid;
+}
+
+}  // namespace
+
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  // A thread that ends hands its children to another thread, so every thread's list is read.
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream list(task.path() / "children");
+    pid_t pid = 0;
+    while (list >> pid) {
+      pids.push_back(pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return pids;
+}
+
+bool kill_and_reap_children(std::span<const pid_t> leaders, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    bool left = false;
+    for (const pid_t pid : own_children()) {
+      // A listed pid is our unreaped child, so it cannot have been reused by another process.
+      ::kill(pid, SIGKILL);
+      const bool leader = std::find(leaders.begin(), leaders.end(), pid) != leaders.end();
+      if (!(leader ? has_ended(pid) : reap_if_ended(pid))) {
+        left = true;
+      }
+    }
+    if (!left) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return false;
+    }
+    // Killed processes take a moment to end, and their own children are handed to us then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace cleanup::detail
