@@ -7,12 +7,19 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "cleanup/interrupt.hpp"
 #include "os_error.hpp"
 #include "stop.posix.hpp"
 
 namespace runner::detail {
+namespace {
+
+// How long reap() waits for a killed child to end.
+constexpr std::chrono::seconds reap_bound{5};
+
+}  // namespace
 
 void Child::open_pidfd() {
   // glibc's <sys/pidfd.h> lacks C linkage for C++, so the system call is made directly. The
@@ -24,7 +31,32 @@ void Child::open_pidfd() {
   pidfd_ = Fd(static_cast<int>(fd));
 }
 
-ExitStatus Child::wait_exited() {
+bool Child::ended_within(std::chrono::milliseconds bound) const {
+  if (pidfd_.valid()) {
+    return wait_for_end(pidfd_.get(), bound);
+  }
+  // Without a pidfd (opening it failed), the end is asked for over and over.
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    siginfo_t info{};
+    const int got = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (got != 0 && errno != EINTR) {
+      return true;  // Not ours to wait for any more; waitpid below fails at once as well.
+    }
+    if (got == 0 && info.si_pid == pid_) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::optional<ExitStatus> Child::wait_exited(std::chrono::milliseconds bound) {
+  if (!ended_within(bound)) {
+    return std::nullopt;
+  }
   siginfo_t info{};
   while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
     const int error = errno;
@@ -53,7 +85,9 @@ void Child::reap() noexcept {
   // this run; background processes it left behind die with it.
   signal_group(pid_, SIGKILL);
   cleanup::forget_process_group(pid_);
-  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  if (ended_within(reap_bound)) {
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   pidfd_.close();
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,11 @@ struct ExitStatus {
 /// Until reap() the child stays unreaped, so its pid (and with it the group id) cannot be reused
 /// and signalling the group is always safe. The destructor reaps a child that was not reaped,
 /// so an exception cannot leave a process of the group behind.
+///
+/// No wait here is without end: a process that SIGKILL does not end (one stuck in the kernel
+/// on a hung file system) would otherwise hang the suite. Such a child is left unreaped, which
+/// keeps its pid from being reused; the cleanup at the end of the run reaps it if it has died
+/// by then.
 class Child {
  public:
   explicit Child(pid_t pid) noexcept : pid_(pid) {}
@@ -33,15 +39,18 @@ class Child {
   /// The pidfd, or -1 before open_pidfd().
   int pidfd() const noexcept { return pidfd_.get(); }
 
-  /// Waits, without limit, until the child has ended, and reads its status without reaping
-  /// it. Throws RunError when waiting fails.
-  ExitStatus wait_exited();
+  /// Waits up to `bound` until the child has ended, and reads its status without reaping it;
+  /// none when it has not ended by then. Throws RunError when waiting fails.
+  std::optional<ExitStatus> wait_exited(std::chrono::milliseconds bound);
 
-  /// Kills the whole process group, stops tracking it and reaps the child. Does nothing the
-  /// second time, or when the child is no longer ours to reap.
+  /// Kills the whole process group, stops tracking it and reaps the child once it has ended,
+  /// waiting a few seconds at most. Does nothing the second time, or when the child is no
+  /// longer ours to reap.
   void reap() noexcept;
 
  private:
+  bool ended_within(std::chrono::milliseconds bound) const;
+
   pid_t pid_;
   Fd pidfd_;
   bool gone_ = false;

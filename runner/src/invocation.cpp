@@ -26,6 +26,9 @@ namespace {
 // After a kill at the limit, what the pipes still hold is read for at most this long: a
 // process outside the group could keep them open for ever.
 constexpr std::chrono::milliseconds drain_grace{250};
+// How long the end of a program that was killed at the limit, and has not ended yet, is waited
+// for besides the stop plan's own wait.
+constexpr std::chrono::seconds end_wait{1};
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> entries;
@@ -125,7 +128,10 @@ CapturedRun Invocation::run() const {
     detail::stop_group(child.pid(), child.pidfd(), detail::limit_stop_plan);
     drain.pump(detail::Deadline::after(drain_grace));
   }
-  run.exit_code = child.wait_exited().code;
+  // The program has ended unless it outlived SIGKILL at the limit; then it is given a little
+  // longer, and after that the run has no exit status.
+  const std::optional<detail::ExitStatus> status = child.wait_exited(end_wait);
+  run.exit_code = status ? status->code : std::nullopt;
   child.reap();
 
   detail::StreamCapture out_capture = drain.take_out();

@@ -8,9 +8,7 @@
 #include "deadline.hpp"
 
 namespace runner::detail {
-namespace {
 
-// Waits until the pidfd polls readable (the process ended) or `wait` passes.
 bool wait_for_end(int pidfd, std::chrono::milliseconds wait) {
   const Deadline deadline = Deadline::after(wait);
   while (true) {
@@ -27,8 +25,6 @@ bool wait_for_end(int pidfd, std::chrono::milliseconds wait) {
     }
   }
 }
-
-}  // namespace
 
 void signal_group(pid_t group, int signal) noexcept {
   // ESRCH: every member has ended already. Nothing else can fail for our own group.

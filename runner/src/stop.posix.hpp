@@ -20,6 +20,10 @@ struct StopStep {
 /// the leader's end follows at once.
 inline constexpr std::array<StopStep, 1> limit_stop_plan{{{SIGKILL, std::chrono::seconds{5}}}};
 
+/// Waits until `pidfd` polls readable (its process has ended) or `wait` passes; true when it
+/// has ended.
+bool wait_for_end(int pidfd, std::chrono::milliseconds wait);
+
 /// Sends `signal` to every process of `group`; a group that no longer exists is not an error.
 void signal_group(pid_t group, int signal) noexcept;
 
