@@ -67,9 +67,6 @@ string scan_event(string_view count, string_view bodies) {
          " bodies: " + string(bodies);
 }
 const string no_scan_event = scan_event("0", "[]");
-// The bodies kept of the big rows: the first, then one 40 MiB row; the next is over the cap.
-const string big_rows_kept =
-    R"(["before the big rows", ")" + string(std::size_t{40} << 20, 'x') + R"("])";
 
 string signoff_exit(string_view code, string_view err) {
   return equality("signoff teardown MUST exit 0 (D10 + D12 + SC5); got code="s + string(code) +
@@ -254,7 +251,7 @@ std::vector<Case> make_cases() {
       {"endless_row_scan", "spool-endless-row", scan,
        scan_event("1", R"(["before the endless row"])")},
       {"huge_row_scan", "spool-huge-row", scan, scan_event("1", R"(["before the huge row"])")},
-      {"big_rows_scan", "spool-big-rows", scan, scan_event("2", big_rows_kept)},
+      {"big_row_scan", "spool-big-row", scan, scan_event("1", R"(["before the big row"])")},
       // Spools holding both events that are not opened, since a file beside them (or the spool
       // itself) is shared: the file outside the home stays as it was.
       {"shm_hard_linked_scan", "spool-shm-hard-linked", scan, no_scan_event},

@@ -37,22 +37,16 @@ fs::path beside_spool(const Run& run, std::string_view suffix) {
   return run.spool_path().string() + std::string(suffix);
 }
 
-// A view over rows kept in `stored` whose body is `computed` for the rows of ids 2 to
-// `computed_rows` + 1: "before <what>", then those rows, then the commune event.
-void write_view_of_computed_rows(const Run& run, std::string_view what, std::string_view computed,
-                                 int computed_rows) {
-  std::string rows = fmt::format("('before {}')", what);
-  for (int row = 0; row < computed_rows; ++row) {
-    rows += ", (NULL)";
-  }
+// A view over rows kept in `stored` whose second row's body is `second`, computed as it is read:
+// "before <what>", that row, then the commune event.
+void write_view_with_second_row(const Run& run, std::string_view what, std::string_view second) {
   write_spool_sql(run, fmt::format(R"(CREATE TABLE stored (id INTEGER PRIMARY KEY, body TEXT, )"
                                    R"(delivered INTEGER NOT NULL DEFAULT 0); )"
-                                   R"(INSERT INTO stored (body) VALUES {0}, )"
+                                   R"(INSERT INTO stored (body) VALUES ('before {0}'), (NULL), )"
                                    R"(('<event type="file_drop" kind="commune">x</event>'); )"
-                                   R"(CREATE VIEW messages AS SELECT id, CASE WHEN id BETWEEN 2 )"
-                                   R"(AND {1} THEN {2} ELSE body END AS body, delivered )"
-                                   R"(FROM stored;)",
-                                   rows, computed_rows + 1, computed));
+                                   R"(CREATE VIEW messages AS SELECT id, CASE id WHEN 2 THEN {1} )"
+                                   R"(ELSE body END AS body, delivered FROM stored;)",
+                                   what, second));
 }
 
 }  // namespace
@@ -68,21 +62,19 @@ void spool_endless_view(const Run& run) {
 }
 
 void spool_endless_row(const Run& run) {
-  write_view_of_computed_rows(run, "the endless row",
-                              "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
-                              "FROM counter) SELECT count(*) FROM counter)",
-                              1);
+  write_view_with_second_row(run, "the endless row",
+                             "(WITH RECURSIVE counter(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                             "FROM counter) SELECT count(*) FROM counter)");
 }
 
 void spool_huge_row(const Run& run) {
-  write_view_of_computed_rows(run, "the huge row", "CAST(zeroblob(500000000) AS TEXT)", 1);
+  write_view_with_second_row(run, "the huge row", "CAST(zeroblob(500000000) AS TEXT)");
 }
 
-void spool_big_rows(const Run& run) {
+void spool_big_row(const Run& run) {
   // hex() writes two zeros per byte.
-  write_view_of_computed_rows(run, "the big rows",
-                              fmt::format("replace(hex(zeroblob({})), '0', 'x')", big_row_size / 2),
-                              2);
+  write_view_with_second_row(run, "the big row",
+                             fmt::format("replace(hex(zeroblob({})), '0', 'x')", big_row_size / 2));
 }
 
 void spool_shm_hard_linked(const Run& run) {

@@ -24,16 +24,16 @@ void spool_non_text_bodies(const Run& run);
 /// Spools that a reader must stop reading in time or within its memory: a `messages` view over
 /// an endless recursive query (both events among its first rows, the rest delivered, so the sort
 /// never gets them all); views whose first row is "before the endless row" (or "... huge row",
-/// "... big rows") and whose next rows take forever to compute, are 500 MB long, or are
-/// 40 MiB long each, computed as they are read, with the commune event after them.
+/// "... big row") and whose second row takes forever to compute, is 500 MB long, or is
+/// big_row_size long, computed as it is read, with the commune event after it.
 void spool_endless_view(const Run& run);
 void spool_endless_row(const Run& run);
 void spool_huge_row(const Run& run);
-void spool_big_rows(const Run& run);
+void spool_big_row(const Run& run);
 
-/// Length of each big row of spool_big_rows: under the suite's limit of 64 MiB per value, but
-/// two of them are over its cap on the bytes kept.
-inline constexpr std::size_t big_row_size = std::size_t{40} << 20;
+/// Length of the big row of spool_big_row: within the suite's limit of 64 MiB per value, but
+/// together with the row before it over its cap of 64 MiB on the bytes kept.
+inline constexpr std::size_t big_row_size = (std::size_t{64} << 20) - 8;
 
 /// Spools holding both events beside a file that a reader's SQLite would write to: a -shm, -wal
 /// or -journal that is a second name (hard link) of a file outside the home; a database with a

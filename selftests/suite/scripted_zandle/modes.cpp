@@ -391,7 +391,7 @@ constexpr Mode mode_table[] = {
     {"spool-endless-view", replace_spool<effects::spool_endless_view>},
     {"spool-endless-row", replace_spool<effects::spool_endless_row>},
     {"spool-huge-row", replace_spool<effects::spool_huge_row>},
-    {"spool-big-rows", replace_spool<effects::spool_big_rows>},
+    {"spool-big-row", replace_spool<effects::spool_big_row>},
 
     // Spools beside which a reader's SQLite would write outside the home.
     {"spool-shm-hard-linked", replace_spool<effects::spool_shm_hard_linked>},
