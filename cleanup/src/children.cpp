@@ -33,14 +33,19 @@ bool reap_if_ended(pid_t pid) {
 
 std::vector<pid_t> own_children() {
   std::vector<pid_t> pids;
-  std::error_code error;
-  // A thread that ends hands its children to another thread, so every thread's list is read.
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-    std::ifstream list(task.path() / "children");
-    pid_t pid = 0;
-    while (list >> pid) {
-      pids.push_back(pid);
+  try {
+    // A thread that ends hands its children to another thread, so every thread's list is
+    // read. A thread that ends meanwhile has no list to read any more.
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream list(task.path() / "children");
+      pid_t pid = 0;
+      while (list >> pid) {
+        pids.push_back(pid);
+      }
     }
+  } catch (...) {
+    // What was read is used; the caller asks again.
   }
   std::sort(pids.begin(), pids.end());
   pids.erase(std::unique(pids.begin(), pids.end()), pids.end());

@@ -9,7 +9,8 @@
 
 namespace cleanup::detail {
 
-/// The pids of this process's children that are not yet reaped, from /proc/self/task/*/children.
+/// The pids of this process's children that are not yet reaped, from /proc/self/task/*/children;
+/// those that could be read when reading fails part way.
 std::vector<pid_t> own_children();
 
 /// Sends SIGKILL to every child and reaps it, over and over while children keep being handed to
