@@ -1,5 +1,4 @@
-// The registry of running process groups and temporary directories, the signal watcher, and the
-// cleanup at the end of the run.
+// The registry of process groups and homes, the signal watcher, and the cleanup at the end.
 #include "cleanup/interrupt.hpp"
 
 #include <pthread.h>

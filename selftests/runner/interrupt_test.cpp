@@ -1,5 +1,4 @@
-// Cleanup: a signal or the end of the run kills what runs left, removes the homes; SIGPIPE is
-// ignored.
+// Cleanup: a signal or the run's end kills what runs left and removes homes; SIGPIPE is ignored.
 #include <gtest/gtest.h>
 
 #include <csignal>

@@ -1,5 +1,4 @@
-// Cleanup on SIGINT, SIGTERM, SIGHUP and SIGQUIT and at the end of the run: kill what the runs left
-// behind, remove temp homes.
+// Cleanup on stop signals and at the end of the run: kill what runs left behind, remove homes.
 #pragma once
 
 #include <sys/types.h>

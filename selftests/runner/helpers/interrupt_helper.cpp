@@ -1,5 +1,4 @@
-// A program for the cleanup tests: tracks a home, runs programs through the runner, then waits
-// for a signal or cleans up as the suite's main does.
+// A program for the cleanup tests: a tracked home, runs, then a signal or the end-of-run cleanup.
 #include <unistd.h>
 
 #include <cerrno>
