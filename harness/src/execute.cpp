@@ -4,8 +4,10 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <vector>
 
 #include "harness/check.hpp"
+#include "notes.hpp"
 
 namespace harness::detail {
 
@@ -25,19 +27,31 @@ std::string failure_text(std::string_view name) {
   }
 }
 
+// The notes, each on a line of its own, after the failure text's closing line end.
+std::string with_notes(std::string text, const std::vector<std::string>& notes) {
+  for (const std::string& line : notes) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
 CompletedTest execute_test(const TestDescAndFn& test) {
   CompletedTest completed{test.desc, TestResult::ok, {}, {}};
   const auto start = std::chrono::steady_clock::now();
+  clear_notes();
   try {
     if (test.fn != nullptr) {
       test.fn();
     }
   } catch (...) {
     completed.result = TestResult::failed;
-    completed.output = failure_text(test.desc.name);
+    // The test's frames are unwound by now, so the notes their destructors added are here.
+    completed.output = with_notes(failure_text(test.desc.name), take_notes());
   }
+  clear_notes();
   completed.exec_time = std::chrono::steady_clock::now() - start;
   return completed;
 }

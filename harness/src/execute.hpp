@@ -11,7 +11,8 @@ namespace harness::detail {
 /// Calls the test's function on the calling thread and catches everything it throws. A
 /// TestFailure gives "\nthread 'NAME' panicked at FILE:LINE:COLUMN:\nMESSAGE\n", another
 /// std::exception "\nthread 'NAME' panicked:\nWHAT\n", anything else the same with
-/// "unknown exception". A missing function passes.
+/// "unknown exception". The notes the test added (harness/note.hpp) follow a failure's text, each
+/// with a line end of its own; a passing test's notes are dropped. A missing function passes.
 CompletedTest execute_test(const TestDescAndFn& test);
 
 /// An ignored test's result, without running anything.
