@@ -23,6 +23,11 @@ std::string agent_name_problem(std::string_view name) {
   if (name == "." || name == "..") {
     return fmt::format("the agent name {:?} is not a usable path component", name);
   }
+  if (name.size() > max_agent_name_length) {
+    return fmt::format(
+        "the agent name is {} characters long; at most {} fit in the names of its files",
+        name.size(), max_agent_name_length);
+  }
   if (!std::all_of(name.begin(), name.end(), allowed)) {
     return fmt::format(
         "the agent name {:?} may hold only letters, digits, '.', '_' and '-' (it names files)",

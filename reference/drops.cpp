@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 
 #include "os_error.hpp"
@@ -34,6 +35,14 @@ bool same_write(const struct stat& a, const struct stat& b) {
          a.st_size == b.st_size && a.st_ino == b.st_ino;
 }
 
+[[noreturn]] void fail_too_large(const std::filesystem::path& path) {
+  errno = EFBIG;
+  throw_errno("drop {} is larger than {} bytes, the most a drop may hold", path.string(),
+              max_drop_bytes);
+}
+
+// Reads from the start to the end, but never more than one byte past the cap: a file that
+// grows while it is read is refused like one that was too large from the start.
 std::string read_all(int fd, const std::filesystem::path& path) {
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     fail(path, "rewind");
@@ -41,7 +50,8 @@ std::string read_all(int fd, const std::filesystem::path& path) {
   std::string content;
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const std::size_t room = static_cast<std::size_t>(max_drop_bytes) + 1 - content.size();
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, room));
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -52,6 +62,9 @@ std::string read_all(int fd, const std::filesystem::path& path) {
       return content;
     }
     content.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::int64_t>(content.size()) > max_drop_bytes) {
+      fail_too_large(path);
+    }
   }
 }
 
@@ -87,6 +100,9 @@ std::optional<Drop> read_drop(const std::filesystem::path& path) {
   if (!S_ISREG(before.st_mode)) {
     errno = EINVAL;
     fail(path, "use a non-regular file as a");
+  }
+  if (before.st_size > max_drop_bytes) {
+    fail_too_large(path);
   }
   std::string content;
   for (int attempt = 1;; ++attempt) {

@@ -33,7 +33,14 @@ void escape_char(char c, MarkupSlot slot, std::string& out) {
   const auto byte = static_cast<unsigned char>(c);
   const bool kept_in_text = c == '\t' || c == '\n' || c == '\r';
   if ((byte < 0x20 && !(kept_in_text && slot == MarkupSlot::text)) || byte == 0x7f) {
-    out += fmt::format("&#x{:X};", byte);
+    // Built by hand: a drop full of control bytes makes this the listener's hottest line.
+    constexpr std::string_view hex_digits = "0123456789ABCDEF";
+    out += "&#x";
+    if (byte >= 0x10) {
+      out += hex_digits[byte >> 4];
+    }
+    out += hex_digits[byte & 0xf];
+    out += ';';
     return;
   }
   out += c;

@@ -12,6 +12,7 @@
 #include "drops.hpp"
 #include "event_body.hpp"
 #include "exit_codes.hpp"
+#include "os_error.hpp"
 #include "private_dirs.hpp"
 #include "stop_signals.hpp"
 #include "store/spool.hpp"
@@ -142,9 +143,13 @@ class Listener {
   std::optional<store::DropWrite> last_stale_signoff_;
 };
 
+// The end line is the listener's one output on stdout: when it cannot be written, the run is a
+// failure, whatever end it reached.
 int print_end_line(std::string_view line, int code) {
   fmt::print(stdout, "{}\n", line);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0) {
+    throw_errno("cannot write to standard output");
+  }
   return code;
 }
 

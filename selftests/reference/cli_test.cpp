@@ -11,6 +11,10 @@ namespace {
 
 using reference_test::Home;
 
+// The longest agent name whose drop "<agent>-commune.md" still fits in a 255-byte file name.
+const std::string longest_agent(244, 'n');
+const std::string too_long_agent = longest_agent + "n";
+
 TEST(CommandLine, UsageErrorsExitTwoWithUsageAndCreateNothing) {
   const struct {
     std::vector<std::string> args;
@@ -36,6 +40,11 @@ TEST(CommandLine, UsageErrorsExitTwoWithUsageAndCreateNothing) {
       {{"live", "sollo-download", "a", "b"}, "not expected: b"},
       {{"live", "sollo-download", ".."}, "path component"},
       {{"live", "sollo-download", "a b"}, "letters"},
+      // One character more than fits in the drops' file names, and far more than that.
+      {{"poll", too_long_agent, "listen", "--setup", "--timeout", "0"},
+       "245 characters long; at most 244"},
+      {{"poll", std::string(300, 'a'), "listen", "--setup", "--timeout", "0"}, "300 characters"},
+      {{"live", "sollo-download", too_long_agent}, "245 characters long; at most 244"},
   };
   for (const auto& c : cases) {
     const Home home;
@@ -110,6 +119,46 @@ TEST(CommandLine, ListenerWithoutSetupNeedsAnExistingSpool) {
 
   ASSERT_EQ(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "0"}).run().exit_code, 124);
   EXPECT_EQ(home.zandle({"poll", "a", "listen", "--timeout", "0"}).run().exit_code, 124);
+}
+
+TEST(CommandLine, TheLongestAgentNameWorksForBothCommands) {
+  const Home home;
+  reference_test::write_file(home.drop(longest_agent, "commune"), "hello");
+
+  const runner::CapturedRun listen =
+      home.zandle({"poll", longest_agent, "listen", "--setup", "--timeout", "0"}).run();
+  EXPECT_EQ(listen.exit_code, 124) << listen.err;
+  EXPECT_EQ(reference_test::spool_bodies(home.spool(longest_agent)).size(), 1u);
+
+  const runner::CapturedRun download = home.zandle({"live", "sollo-download", longest_agent}).run();
+  EXPECT_EQ(download.exit_code, 0) << download.err;
+  EXPECT_EQ(reference_test::read_file(home.context(longest_agent)), download.out);
+}
+
+// Every command's last word on stdout is checked: a lost end line or context is a failure.
+TEST(CommandLine, AFailedWriteToStandardOutputIsAnError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string_view end;  // what the run would have printed
+  } cases[] = {
+      {{"poll", "a", "listen", "--setup", "--pulse-interval", "0"}, "PULSE_TRIGGER"},
+      {{"poll", "a", "listen", "--setup", "--timeout", "0"}, "TIMEOUT"},
+      {{"live", "sollo-download", "a"}, "the pending commune"},
+  };
+  for (const auto& c : cases) {
+    const Home home;
+    reference_test::write_file(home.drop("a", "commune"), "pending");
+    auto invocation = home.zandle_with_stdout("/dev/full", {});
+    invocation.args(c.args);
+    const runner::CapturedRun run = invocation.run();
+
+    SCOPED_TRACE(c.end);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(
+        run.err.find("zandle: error: cannot write to standard output: No space left on device"),
+        std::string::npos)
+        << run.err;
+  }
 }
 
 }  // namespace

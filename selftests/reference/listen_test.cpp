@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "drops.hpp"
 #include "store/sqlite.hpp"
 #include "support.hpp"
 
@@ -218,6 +221,44 @@ TEST(Listener, ListenersOfDifferentAgentsInOneDirectoryKeepToTheirOwnDrops) {
   const auto bodies = spool_bodies(home.spool("twin"));
   ASSERT_EQ(bodies.size(), 1u) << testing::PrintToString(bodies);
   EXPECT_TRUE(contains(bodies[0], ">twin leaves</event>"));
+}
+
+TEST(Listener, AnOversizedDropIsRefusedUnreadAndHoldsUpNoEnd) {
+  const Home home;
+  // Live if it were taken: it would end the listener.
+  const auto signoff = home.drop("a", "signoff");
+  reference_test::write_sparse_file(signoff, std::uintmax_t{2} << 30);
+  reference_test::set_mtime(signoff, reference_test::now_plus(60));
+  const std::string refusal =
+      fmt::format("zandle: skipping signoff drop: drop {} is larger than {} bytes",
+                  signoff.string(), reference::max_drop_bytes);
+
+  const runner::CapturedRun timed =
+      home.zandle({"poll", "a", "listen", "--setup", "--timeout", "0.5"}).run();
+  EXPECT_EQ(timed.exit_code, 124) << timed.err;
+  EXPECT_EQ(timed.out, "TIMEOUT\n");
+  EXPECT_TRUE(contains(timed.err, refusal)) << timed.err;
+
+  auto listener = reference_test::start(home.zandle({"poll", "a", "listen", "--setup"}));
+  pid_t pid = 0;
+  ASSERT_TRUE(eventually([&] {
+    pid = reference_test::find_process_in(home.work());
+    return pid > 0;
+  }));
+  // A commune written now is taken only after the first look at the drops, the signoff's too.
+  write_file(home.drop("a", "commune"), "small");
+  EXPECT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  const runner::CapturedRun stopped = listener.get();
+
+  EXPECT_EQ(stopped.exit_code, 143) << stopped.err;
+  EXPECT_TRUE(contains(stopped.err, refusal)) << stopped.err;
+  EXPECT_FALSE(contains(stopped.err, "signoff dropped")) << stopped.err;
+  const auto bodies = spool_bodies(home.spool("a"));
+  ASSERT_EQ(bodies.size(), 1u) << testing::PrintToString(bodies);
+  EXPECT_TRUE(contains(bodies[0], ">small</event>")) << bodies[0];
+  // Both runs together never held more than a small program does.
+  EXPECT_LT(reference_test::largest_child_peak_rss_kib(), reference_test::small_run_rss_kib);
 }
 
 }  // namespace

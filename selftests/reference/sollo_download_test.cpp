@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "drops.hpp"
 #include "support.hpp"
 
 namespace {
@@ -141,6 +144,35 @@ TEST(SolloDownload, FailsWithoutOutputAndLeavesNoTemporaryFile) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(reference_test::tree(home.vrk()), before);
   }
+}
+
+TEST(SolloDownload, TakesADropUpToTheCapWholeAndRefusesALargerOneUnread) {
+  constexpr auto cap = static_cast<std::uintmax_t>(reference::max_drop_bytes);
+  for (const std::uintmax_t size : {cap, cap + 1, std::uintmax_t{2} << 30}) {
+    const Home home;
+    write_file(home.context("a"), "old context");
+    const auto commune = home.drop("a", "commune");
+    reference_test::write_sparse_file(commune, size);
+
+    const runner::CapturedRun run = home.zandle({"live", "sollo-download", "a"}).run();
+
+    SCOPED_TRACE(size);
+    if (size <= cap) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(run.out.find("## Pending Commune (written "), 0u);
+      ASSERT_GT(run.out.size(), size);
+      EXPECT_EQ(run.out.substr(run.out.size() - size - 1), std::string(size, '\0') + "\n");
+      EXPECT_EQ(read_file(home.context("a")), run.out);
+    } else {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.err, fmt::format("zandle: error: drop {} is larger than {} bytes, the most a "
+                                     "drop may hold: File too large\n",
+                                     commune.string(), cap));
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(read_file(home.context("a")), "old context");
+    }
+  }
+  EXPECT_LT(reference_test::largest_child_peak_rss_kib(), reference_test::small_run_rss_kib);
 }
 
 }  // namespace

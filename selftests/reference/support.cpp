@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,13 +45,28 @@ std::filesystem::path Home::context(std::string_view agent) const {
   return vrk() / "sollos" / "tracked" / "agents" / std::string(agent) / "live_context.md";
 }
 
-runner::Invocation Home::zandle(std::initializer_list<std::string_view> args) const {
-  runner::Invocation invocation(reference_test::zandle);
+runner::Invocation Home::in_home(const std::filesystem::path& program) const {
+  runner::Invocation invocation(program);
   invocation.env("HOME", root_.string())
       .env("VRK_HOME", vrk().string())
       .current_dir(work())
-      .args(args)
       .time_limit(std::chrono::seconds(20));
+  return invocation;
+}
+
+runner::Invocation Home::zandle(std::initializer_list<std::string_view> args) const {
+  runner::Invocation invocation = in_home(reference_test::zandle);
+  invocation.args(args);
+  return invocation;
+}
+
+runner::Invocation Home::zandle_with_stdout(const std::filesystem::path& out,
+                                            std::initializer_list<std::string_view> args) const {
+  runner::Invocation invocation = in_home("/bin/sh");
+  invocation
+      .args({"-c", R"(out=$1; shift; exec "$@" >"$out")", "sh", out.string(),
+             reference_test::zandle.string()})
+      .args(args);
   return invocation;
 }
 
@@ -62,6 +78,11 @@ void write_file(const std::filesystem::path& file, std::string_view content) {
   if (!out) {
     throw std::runtime_error("cannot write " + file.string());
   }
+}
+
+void write_sparse_file(const std::filesystem::path& file, std::uintmax_t size) {
+  write_file(file, "");
+  std::filesystem::resize_file(file, size);
 }
 
 std::string read_file(const std::filesystem::path& file) {
@@ -144,6 +165,14 @@ pid_t find_process_in(const std::filesystem::path& dir) {
     }
   }
   return 0;
+}
+
+long largest_child_peak_rss_kib() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_CHILDREN, &usage) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot read the children's usage");
+  }
+  return usage.ru_maxrss;
 }
 
 std::vector<std::string> tree(const std::filesystem::path& dir) {
