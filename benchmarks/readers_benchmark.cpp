@@ -13,10 +13,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// undelivered_bodies on a spool of N rows, half of them delivered.
+// read_spool on a spool of N rows, half of them delivered.
 void BM_UndeliveredBodies(benchmark::State& state) {
-  const suite::TempDir home("fdi_benchmark-");
-  const fs::path inbox = home.path() / ".vrk" / "zandlery" / "bench-sollo";
+  const file_drop::TestHome home{suite::TempDir("fdi_benchmark-")};
+  const fs::path inbox = home.root() / ".vrk" / "zandlery" / "bench-sollo";
   fs::create_directories(inbox);
   sqlite3* db = nullptr;
   sqlite3_open((inbox / "spool.db").c_str(), &db);
@@ -34,7 +34,7 @@ void BM_UndeliveredBodies(benchmark::State& state) {
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(file_drop::undelivered_bodies(home.path() / ".vrk", "bench-sollo"));
+    benchmark::DoNotOptimize(file_drop::read_spool(home, "bench-sollo"));
   }
 }
 BENCHMARK(BM_UndeliveredBodies)->Arg(10)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,23 @@
 
 namespace file_drop {
 
+/// The start of every test home's name in the temp dir; a later run sweeps the homes with this
+/// name whose maker is gone (cleanup::remove_stale_directories).
+inline constexpr std::string_view home_prefix = "file_drop_integration-";
+
 /// A throw-away home for one test: a fresh directory in the system's temp dir, laid out as a
-/// user's home by make_test_home, removed with everything in it when the TestHome ends.
+/// user's home by make_test_home, held open from its creation and removed with everything in it
+/// when the TestHome ends, wherever the CLI moved it.
 class TestHome {
  public:
   explicit TestHome(suite::TempDir dir) : dir_(std::move(dir)) {}
+  /// The path the home was made at, which the CLI is given.
   const std::filesystem::path& root() const noexcept { return dir_.path(); }
+  /// The held home, for reads of what the CLI left that never leave it; shown under root().
+  suite::Below below() const noexcept { return dir_.below(); }
+  /// Keeps the home instead of removing it when the TestHome ends (suite::TempDir::keep);
+  /// returns where it is now, or nullopt when it is gone.
+  std::optional<std::filesystem::path> keep() { return dir_.keep(); }
 
  private:
   suite::TempDir dir_;
@@ -48,10 +60,24 @@ std::string unique_agent_name(std::string_view prefix);
 std::filesystem::path drop_path(const std::filesystem::path& work, std::string_view agent,
                                 std::string_view kind);
 
-/// The bodies of the undelivered messages in <vrk_home>/zandlery/<inbox>/spool.db, oldest first;
-/// empty when the spool is missing or unreadable. Never fails.
-std::vector<std::string> undelivered_bodies(const std::filesystem::path& vrk_home,
-                                            std::string_view inbox);
+/// One read of an inbox's spool: the bodies of its undelivered messages, oldest first, and why
+/// the spool was not read (`not_read`) or was read only in part (`cut_short`); both are empty
+/// when it was read whole.
+struct SpoolReading {
+  std::vector<std::string> bodies;
+  std::string not_read;
+  std::string cut_short;
+};
+
+/// Reads <root>/.vrk/zandlery/<inbox>/spool.db of the home, going down from the held home and
+/// never following a link, so that a spool (or a journal, WAL or index beside it) outside the
+/// home counts as absent and is never opened. Never fails.
+SpoolReading read_spool(const TestHome& home, std::string_view inbox);
+
+/// The bodies of read_spool; when the spool was not read whole it adds the note
+/// "note: spool <path> was not read: <reason>" (or "... was read only in part: <reason>") to the
+/// test's report.
+std::vector<std::string> undelivered_bodies(const TestHome& home, std::string_view inbox);
 
 /// Whether a body is a file-drop event of kind commune or signoff.
 bool is_commune_event(std::string_view body) noexcept;

@@ -1,4 +1,6 @@
 // End-to-end tests of zandle's file-drop feature: fixtures, the ten tests, their registry and main.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -16,11 +18,15 @@
 #include <sqlite3.h>
 
 #include "cleanup/interrupt.hpp"
+#include "cleanup/owner.hpp"
 #include "file_drop_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/debug.hpp"
 #include "harness/harness.hpp"
+#include "harness/note.hpp"
 #include "runner/invocation.hpp"
+#include "support/below.hpp"
+#include "support/confined_sqlite.hpp"
 #include "support/files.hpp"
 #include "support/sqlite_handles.hpp"
 #include "support/text.hpp"
@@ -78,7 +84,7 @@ std::string settings_text(std::string_view cli) {
 }
 
 TestHome make_test_home() {
-  TestHome home(suite::TempDir("file_drop_integration-"));
+  TestHome home(suite::TempDir{home_prefix});
   const fs::path claude = home.root() / ".claude";
   fs::create_directories(claude / "plugins");
   suite::write_file(claude / "settings.json", settings_text(cli_path()));
@@ -115,20 +121,50 @@ namespace {
 constexpr std::chrono::seconds spool_read_budget{10};
 constexpr std::size_t spool_bytes_cap = std::size_t{64} << 20;
 
-// SQLite writes beside a database even when it only reads one (the -shm index, a rolled-back
-// journal). The database and each such file must be a regular file with a single link, or absent
-// (all but the database), so that no write can land in a file outside the home.
-bool spool_files_are_private(const fs::path& database) {
-  if (!suite::is_lone_regular_file(database)) {
-    return false;
+// Why the entry may not be a file of the spool: each must be a regular file with a single name,
+// since SQLite writes beside a database even when it only reads one (the -shm index, a
+// rolled-back journal), and a second name could be a file outside the home. `subject` is the
+// spool's path, which a reason about the spool itself leaves out.
+std::optional<std::string> unusable_spool_file(const suite::Status& status, const fs::path& shown,
+                                               const fs::path& subject) {
+  if (status.refusal) {
+    return status.refusal->reason_for(subject);
+  }
+  const struct stat& info = *status.info;
+  const std::string at = shown == subject ? std::string() : shown.string() + ": ";
+  if (S_ISDIR(info.st_mode)) {
+    return at + "is a directory";
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return at + "is a FIFO";
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return at + "is not a regular file";
+  }
+  if (info.st_nlink != 1) {
+    return fmt::format("{}has {} names (hard links)", at, info.st_nlink);
+  }
+  return std::nullopt;
+}
+
+// The spool and the files beside it that SQLite may open: the spool must be usable, each of the
+// others absent or usable.
+std::optional<std::string> unusable_spool_files(int inbox, const fs::path& spool) {
+  if (auto why = unusable_spool_file(suite::status_in(inbox, spool, "spool.db"), spool, spool)) {
+    return why;
   }
   for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
-    const fs::path companion = database.string() + std::string(suffix);
-    if (suite::entry_exists_here(companion) && !suite::is_lone_regular_file(companion)) {
-      return false;
+    const std::string name = "spool.db" + std::string(suffix);
+    const fs::path shown = spool.string() + std::string(suffix);
+    const suite::Status status = suite::status_in(inbox, shown, name);
+    if (status.refusal && status.refusal->is_absent) {
+      continue;
+    }
+    if (auto why = unusable_spool_file(status, shown, spool)) {
+      return why;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 // SQLite's progress callback: a non-zero result interrupts the statement.
@@ -137,30 +173,38 @@ int past_deadline(void* deadline) {
   return std::chrono::steady_clock::now() > end ? 1 : 0;
 }
 
+std::string sqlite_reason(sqlite3* db) {
+  return fmt::format("SQLite: {}", db == nullptr ? "out of memory" : sqlite3_errmsg(db));
+}
+
 }  // namespace
 
-std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::string_view inbox) {
+SpoolReading read_spool(const TestHome& home, std::string_view inbox) {
   static constexpr std::string_view select_undelivered =
       "SELECT body FROM messages WHERE delivered = 0 ORDER BY id ASC";
-  std::vector<std::string> bodies;
-  const fs::path spool = vrk_home / "zandlery" / inbox / "spool.db";
-  if (!suite::entry_exists(spool)) {
-    return bodies;
+  SpoolReading reading;
+  const fs::path inbox_dir = fs::path(".vrk") / "zandlery" / inbox;
+  const fs::path spool = home.root() / inbox_dir / "spool.db";
+  // The inbox is reached from the held home without following a link, and the spool is opened
+  // in it: a spool elsewhere, or a journal or WAL beside one, is never opened, made or rolled
+  // back. A FIFO would block SQLite's first read, so only a regular file is opened.
+  const suite::Opened dir = suite::open_below(home.below(), inbox_dir, O_RDONLY | O_DIRECTORY);
+  if (!dir.fd) {
+    reading.not_read = dir.refusal->reason_for(spool);
+    return reading;
   }
-  // Only a regular file inside the test home is opened: a FIFO would block SQLite's first read,
-  // and through a link to a database elsewhere SQLite could roll back a journal outside the home.
-  const std::optional<fs::path> inside = suite::regular_file_within(spool, vrk_home.parent_path());
-  if (!inside || !spool_files_are_private(*inside)) {
-    return bodies;
+  if (auto why = unusable_spool_files(dir.fd.get(), spool)) {
+    reading.not_read = std::move(*why);
+    return reading;
   }
 
-  sqlite3* raw_db = nullptr;
-  const int open_rc = sqlite3_open_v2(
-      inside->c_str(), &raw_db,
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-  const suite::SqliteConnection db(raw_db);
+  suite::SqliteConnection db;
+  const int open_rc = suite::open_in_directory(
+      dir.fd.get(), "spool.db",
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, db);
   if (open_rc != SQLITE_OK) {
-    return bodies;
+    reading.not_read = sqlite_reason(db.get());
+    return reading;
   }
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), 5000);
@@ -174,12 +218,16 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
                          static_cast<int>(select_undelivered.size()), &raw_statement, nullptr);
   const suite::SqliteStatement statement(raw_statement);
   if (prepare_rc != SQLITE_OK || !statement) {
-    return bodies;
+    reading.not_read = sqlite_reason(db.get());
+    return reading;
   }
   // A step that fails part way (also on the time budget or the length limit) ends the list with
   // the rows already read; so does reaching the byte cap.
   std::size_t kept_bytes = 0;
-  while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+  std::size_t rows = 0;
+  int step_rc = SQLITE_ROW;
+  while ((step_rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    ++rows;
     if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
       continue;
     }
@@ -192,11 +240,30 @@ std::vector<std::string> undelivered_bodies(const fs::path& vrk_home, std::strin
     }
     kept_bytes += body.size();
     if (kept_bytes > spool_bytes_cap) {
-      break;
+      reading.cut_short = fmt::format("the bodies came to more than {} bytes", spool_bytes_cap);
+      return reading;
     }
-    bodies.emplace_back(body);
+    reading.bodies.emplace_back(body);
   }
-  return bodies;
+  if (step_rc != SQLITE_DONE) {
+    std::string why = std::chrono::steady_clock::now() > deadline
+                          ? fmt::format("the read took longer than {} s", spool_read_budget.count())
+                          : sqlite_reason(db.get());
+    (rows == 0 ? reading.not_read : reading.cut_short) = std::move(why);
+  }
+  return reading;
+}
+
+std::vector<std::string> undelivered_bodies(const TestHome& home, std::string_view inbox) {
+  SpoolReading reading = read_spool(home, inbox);
+  const fs::path spool = home.root() / ".vrk" / "zandlery" / inbox / "spool.db";
+  if (!reading.not_read.empty()) {
+    harness::note(fmt::format("note: spool {} was not read: {}", spool.string(), reading.not_read));
+  } else if (!reading.cut_short.empty()) {
+    harness::note(
+        fmt::format("note: spool {} was read only in part: {}", spool.string(), reading.cut_short));
+  }
+  return std::move(reading.bodies);
 }
 
 bool is_commune_event(std::string_view body) noexcept {
@@ -273,8 +340,56 @@ void write_drop(const fs::path& path, std::string_view body) {
   suite::write_file(path, body);
 }
 
-fs::path context_file_path(const TestHome& home, std::string_view agent) {
-  return home.root() / ".vrk" / "sollos" / "tracked" / "agents" / agent / "live_context.md";
+fs::path context_file_below_home(std::string_view agent) {
+  return fs::path(".vrk") / "sollos" / "tracked" / "agents" / agent / "live_context.md";
+}
+
+// A drop is left in place when an entry of any kind but a link stands at its path, reached from
+// the held home without following a link. When something else than its absence is in the way,
+// the report says what.
+bool left_in_place(const TestHome& home, const fs::path& drop) {
+  const suite::Status status =
+      suite::status_below(home.below(), drop.lexically_relative(home.root()));
+  if (!status.refusal) {
+    return true;
+  }
+  if (!status.refusal->is_absent) {
+    harness::note(fmt::format("note: drop {} is not in place: {}", drop.string(),
+                              status.refusal->reason_for(drop)));
+  }
+  return false;
+}
+
+// The context file counts as there when an entry stands at its path or a link is in its way; a
+// link then stops the test at the read, with its path. When something else than its absence is
+// in the way, the report says what.
+bool context_file_found(const TestHome& home, const fs::path& below_home) {
+  const suite::Status status = suite::status_below(home.below(), below_home);
+  if (!status.refusal || status.refusal->is_link) {
+    return true;
+  }
+  if (!status.refusal->is_absent) {
+    const fs::path context = home.root() / below_home;
+    harness::note(fmt::format("note: context file {} was not read: {}", context.string(),
+                              status.refusal->reason_for(context)));
+  }
+  return false;
+}
+
+std::string read_context_file(const TestHome& home, const fs::path& below_home) {
+  return suite::read_utf8_below(home.below(), below_home);
+}
+
+// The entries directly under <home>/.vrk, listed from the held home; a .vrk that is a link is
+// not listed, and the report says so.
+std::vector<std::string> vrk_home_listing(const TestHome& home) {
+  suite::Listing listing = suite::list_below(home.below(), ".vrk");
+  if (listing.refusal && !listing.refusal->is_absent) {
+    harness::note(fmt::format("note: VRK_HOME {} was not listed: {}",
+                              (home.root() / ".vrk").string(),
+                              listing.refusal->reason_for(home.root() / ".vrk")));
+  }
+  return std::move(listing.entries);
 }
 
 constexpr std::string_view commune_header = "## Pending Commune (written ";
@@ -321,7 +436,7 @@ void scan_emits_file_drop_event() {
            debug(run.exit_code), err);
 
   const std::string inbox = agent + "-sollo";
-  const std::vector<std::string> bodies = undelivered_bodies(home.root() / ".vrk", inbox);
+  const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
   check(std::ranges::any_of(bodies, is_commune_event),
         "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", inbox,
         bodies.size(), debug(bodies));
@@ -349,7 +464,7 @@ void signoff_listener_exits_zero() {
         "expected 'signoff dropped' confirmation on stderr; got: {}", err);
 
   const std::string inbox = agent + "-sollo";
-  const std::vector<std::string> bodies = undelivered_bodies(home.root() / ".vrk", inbox);
+  const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
   check(std::ranges::any_of(bodies, is_signoff_event),
         "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox, debug(bodies));
 }
@@ -372,16 +487,17 @@ void sollo_download_appends_pending_commune() {
   check(contains(out, commune_header),
         "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
   check(contains(out, "delta content for SC6"), "expected commune body on stdout; got: {}", out);
-  check(suite::entry_exists(drop),
+  check(left_in_place(home, drop),
         "D-E-01: drop file must persist post-run (sollo-download is read-only); expected at {}",
         drop.string());
 
   const fs::path vrk_home = home.root() / ".vrk";
-  const fs::path context = context_file_path(home, agent);
-  check(suite::entry_exists(context),
+  const fs::path context_below_home = context_file_below_home(agent);
+  const fs::path context = home.root() / context_below_home;
+  check(context_file_found(home, context_below_home),
         "on-disk context file must be created at {}; VRK_HOME contents under {} = {}",
-        context.string(), vrk_home.string(), debug(suite::list_entries(vrk_home)));
-  const std::string ctx_body = suite::read_utf8_file(context);
+        context.string(), vrk_home.string(), debug(vrk_home_listing(home)));
+  const std::string ctx_body = read_context_file(home, context_below_home);
   check(contains(ctx_body, commune_header), "on-disk context missing header; got: {}",
         debug(ctx_body));
   check(contains(ctx_body, "delta content for SC6"), "on-disk context missing body; got: {}",
@@ -410,14 +526,16 @@ void sollo_download_appends_both_pending_when_both_exist() {
         *commune_at, *signoff_at, out);
   check_condition(contains(out, "commune body one"), R"(stdout.contains("commune body one"))");
   check_condition(contains(out, "signoff body two"), R"(stdout.contains("signoff body two"))");
-  check(suite::entry_exists(commune_drop), "D-E-01: commune drop must persist: {}",
+  check(left_in_place(home, commune_drop), "D-E-01: commune drop must persist: {}",
         commune_drop.string());
-  check(suite::entry_exists(signoff_drop), "D-E-01: signoff drop must persist: {}",
+  check(left_in_place(home, signoff_drop), "D-E-01: signoff drop must persist: {}",
         signoff_drop.string());
 
-  const fs::path context = context_file_path(home, agent);
-  check(suite::entry_exists(context), "on-disk context file must be created: {}", context.string());
-  const std::string ctx_body = suite::read_utf8_file(context);
+  const fs::path context_below_home = context_file_below_home(agent);
+  const fs::path context = home.root() / context_below_home;
+  check(context_file_found(home, context_below_home), "on-disk context file must be created: {}",
+        context.string());
+  const std::string ctx_body = read_context_file(home, context_below_home);
   const std::optional<std::size_t> ctx_commune_at = suite::find_first(ctx_body, commune_header);
   check(ctx_commune_at.has_value(), "on-disk context missing commune header");
   const std::optional<std::size_t> ctx_signoff_at = suite::find_first(ctx_body, signoff_header);
@@ -525,6 +643,13 @@ const std::array<harness::TestDescAndFn, 10> registry{{
 #ifndef FILE_DROP_INTEGRATION_NO_MAIN
 int main(int argc, char** argv) {
   cleanup::install_interrupt_cleanup();
+  // Homes that an earlier run left when it was killed go first; kept ones and those of runs
+  // still under way stay.
+  std::error_code no_temp_dir;
+  const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
+  if (!no_temp_dir) {
+    (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
+  }
   const int status = harness::test_main(argc, argv, file_drop::registry);
   // A CLI's background process that escaped its run outlives the run; it goes now, and so does
   // any home it made anew.

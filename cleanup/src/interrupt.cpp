@@ -1,6 +1,7 @@
 // The registry of process groups and homes, the signal watcher, and the cleanup at the end.
 #include "cleanup/interrupt.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "children.hpp"
+#include "kept_marker.hpp"
 
 namespace cleanup {
 namespace {
@@ -31,6 +33,8 @@ struct Registry {
   // process could make anew.
   std::vector<std::filesystem::path> dirs;
   std::vector<std::filesystem::path> removed_dirs;
+  // Directories kept on request, which nothing here removes.
+  std::vector<std::filesystem::path> kept_dirs;
   std::once_flag installed;
 };
 
@@ -146,6 +150,9 @@ std::filesystem::path track_new_directory(const std::function<std::filesystem::p
 void forget_directory(const std::filesystem::path& dir) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  if (std::find(reg.kept_dirs.begin(), reg.kept_dirs.end(), dir) != reg.kept_dirs.end()) {
+    return;
+  }
   const auto found = std::find(reg.dirs.begin(), reg.dirs.end(), dir);
   if (found == reg.dirs.end()) {
     return;
@@ -155,6 +162,24 @@ void forget_directory(const std::filesystem::path& dir) {
   }
   // Erased only once it is recorded as removed, so that a failed allocation loses nothing.
   std::erase(reg.dirs, dir);
+}
+
+bool keep_directory(const std::filesystem::path& dir) {
+  {
+    Registry& reg = registry();
+    const std::lock_guard lock(reg.mutex);
+    reg.kept_dirs.reserve(reg.kept_dirs.size() + 1);
+    std::erase(reg.dirs, dir);
+    std::erase(reg.removed_dirs, dir);
+    reg.kept_dirs.push_back(dir);
+  }
+  // Not through a link: the marker is made beside the directory, or not at all.
+  const int fd =
+      ::open(detail::kept_marker(dir).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return false;
+  }
+  return ::close(fd) == 0;
 }
 
 }  // namespace cleanup

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -142,6 +143,39 @@ TEST_F(TestHomeTest, RemovalNeverFollowsALinkOutOfTheHome) {
   EXPECT_EQ(read_bytes(outside / "keep" / "file"), "precious");
   EXPECT_EQ(names_in(own_tmp_), (std::set<std::string>{"outside"}))
       << "nothing of the home is left";
+}
+
+TEST_F(TestHomeTest, AMovedHomeIsRemovedWhereItWentWithTheLinkAtItsPathAndNotTheLinksTarget) {
+  const fs::path outside = own_tmp_ / "outside";
+  fs::create_directories(outside / ".vrk");
+  std::ofstream(outside / ".vrk" / "file") << "precious";
+  const fs::path moved = own_tmp_ / "moved-home";
+  {
+    const file_drop::TestHome home = make_test_home();
+    fs::rename(home.root(), moved);
+    fs::create_directory_symlink(outside, home.root());
+    EXPECT_EQ(home.below().shown, home.root());
+  }
+  EXPECT_EQ(read_bytes(outside / ".vrk" / "file"), "precious");
+  EXPECT_EQ(names_in(own_tmp_), (std::set<std::string>{"outside"}))
+      << "neither the moved home nor the link at its path is left";
+}
+
+TEST_F(TestHomeTest, NameCarriesItsMakerAndAKeptHomeStaysMarkedForLaterRuns) {
+  fs::path kept;
+  {
+    file_drop::TestHome home = make_test_home();
+    const std::string name = home.root().filename().string();
+    const std::string owner = "file_drop_integration-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(name.starts_with(owner)) << name;
+    EXPECT_EQ(name.size(), name.find('-', owner.size()) + 7) << "then the start time and six";
+    const std::optional<fs::path> where = home.keep();
+    ASSERT_TRUE(where);
+    EXPECT_EQ(*where, home.root());
+    kept = home.root();
+  }
+  EXPECT_TRUE(fs::is_directory(kept / ".claude"));
+  EXPECT_TRUE(fs::is_regular_file(kept.string() + ".kept"));
 }
 
 TEST(UniqueAgentName, HasPrefixPidAndNanosecondClock) {

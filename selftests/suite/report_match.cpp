@@ -120,7 +120,21 @@ class Matcher {
     return end > at && matches_at(end, piece + 1);
   }
 
-  // An absolute path without blanks or quotes whose last component is a test home's directory.
+  // Past the owner record "<pid>-<start time>-" of a home's name at `at`, or `at` without one.
+  std::size_t owner_record_end(std::size_t at) const {
+    const std::size_t pid_end = run_end(text_, at, is_digit);
+    if (pid_end == at || pid_end >= text_.size() || text_[pid_end] != '-') {
+      return at;
+    }
+    const std::size_t start_end = run_end(text_, pid_end + 1, is_digit);
+    if (start_end == pid_end + 1 || start_end >= text_.size() || text_[start_end] != '-') {
+      return at;
+    }
+    return start_end + 1;
+  }
+
+  // An absolute path without blanks or quotes whose last component is a test home's directory:
+  // "file_drop_integration-", the owner record, then the six letters or digits of mkdtemp.
   bool matches_home(std::size_t at, std::size_t piece) const {
     static constexpr std::string_view home_dir = "/file_drop_integration-";
     if (at >= text_.size() || text_[at] != '/') {
@@ -134,7 +148,7 @@ class Matcher {
       if (!text_.substr(slash).starts_with(home_dir)) {
         continue;
       }
-      const std::size_t suffix = slash + home_dir.size();
+      const std::size_t suffix = owner_record_end(slash + home_dir.size());
       if (run_end(text_, suffix, is_alnum) >= suffix + 6 && matches_at(suffix + 6, piece + 1)) {
         return true;
       }

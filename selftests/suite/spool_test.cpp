@@ -1,4 +1,4 @@
-// Tests of undelivered_bodies on crafted spools: missing, broken and odd databases and rows.
+// Tests of the spool reader on crafted spools: missing, broken, linked and odd databases and rows.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -25,10 +25,12 @@ std::string read_bytes(const fs::path& path) {
 
 class SpoolTest : public ::testing::Test {
  protected:
-  fs::path vrk_home() const { return dir_.path() / ".vrk"; }
+  const fs::path& root() const { return home_.root(); }
+  fs::path vrk_home() const { return home_.root() / ".vrk"; }
   fs::path spool() const { return vrk_home() / "zandlery" / "agent-sollo"; }
   fs::path spool_file() const { return spool() / "spool.db"; }
-  Bodies bodies() const { return file_drop::undelivered_bodies(vrk_home(), "agent-sollo"); }
+  Bodies bodies() const { return file_drop::read_spool(home_, "agent-sollo").bodies; }
+  std::string why_not_read() const { return file_drop::read_spool(home_, "agent-sollo").not_read; }
 
   void write_raw(std::string_view bytes) const {
     fs::create_directories(spool());
@@ -54,7 +56,7 @@ class SpoolTest : public ::testing::Test {
       "CREATE TABLE messages (id INTEGER PRIMARY KEY, body, delivered INTEGER NOT NULL);";
 
  private:
-  suite::TempDir dir_{"spool_test-"};
+  file_drop::TestHome home_{suite::TempDir("spool_test-")};
 };
 
 TEST_F(SpoolTest, NoSpoolGivesTheEmptyList) {
@@ -130,18 +132,65 @@ TEST_F(SpoolTest, AFifoAtTheSpoolPathGivesTheEmptyListWithoutBlocking) {
   EXPECT_EQ(bodies(), Bodies{});
 }
 
-TEST_F(SpoolTest, ALinkIsFollowedOnlyToADatabaseInsideTheHome) {
+TEST_F(SpoolTest, ALinkAtTheSpoolOrOnTheWayToItIsNeverFollowed) {
   const fs::path real = spool() / "real.db";
   write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'linked', 0);");
   fs::rename(spool_file(), real);
   fs::create_symlink(real, spool_file());
-  EXPECT_EQ(bodies(), Bodies{"linked"});
+  EXPECT_EQ(bodies(), Bodies{}) << "not even to a database inside the home";
+  EXPECT_EQ(why_not_read(), "is a symbolic link");
 
+  // An inbox that leads out of the home, to a spool with a hot journal: the journal is neither
+  // rolled back nor deleted, the database is not rewritten.
   const suite::TempDir elsewhere("spool_test_elsewhere-");
-  fs::rename(real, elsewhere.path() / "outside.db");
+  const fs::path outside_inbox = elsewhere.path() / "agent-sollo";
+  fs::create_directories(outside_inbox);
+  std::ofstream(outside_inbox / "spool.db") << "outside database\n";
+  std::ofstream(outside_inbox / "spool.db-journal") << "outside journal\n";
+  fs::remove_all(spool());
+  fs::create_directory_symlink(outside_inbox, spool());
+  EXPECT_EQ(bodies(), Bodies{});
+  EXPECT_EQ(why_not_read(), spool().string() + ": is a symbolic link");
+  EXPECT_EQ(read_bytes(outside_inbox / "spool.db"), "outside database\n");
+  EXPECT_EQ(read_bytes(outside_inbox / "spool.db-journal"), "outside journal\n");
+}
+
+TEST_F(SpoolTest, SaysWhyASpoolWasNotRead) {
+  EXPECT_EQ(why_not_read(), vrk_home().string() + ": No such file or directory");
+  fs::create_directories(spool());
+  EXPECT_EQ(why_not_read(), "No such file or directory");
+  write_raw("this is not an SQLite database, just some text\n");
+  EXPECT_EQ(why_not_read(), "SQLite: file is not a database");
   fs::remove(spool_file());
-  fs::create_symlink(elsewhere.path() / "outside.db", spool_file());
-  EXPECT_EQ(bodies(), Bodies{}) << "a database outside the home is never opened";
+  write_sql("CREATE TABLE other (id INTEGER);");
+  EXPECT_EQ(why_not_read(), "SQLite: no such table: messages");
+  fs::create_symlink(spool_file(), spool_file().string() + "-wal");
+  EXPECT_EQ(why_not_read(), spool_file().string() + "-wal: is a symbolic link");
+  fs::remove(spool_file().string() + "-wal");
+  fs::create_hard_link(spool_file(), spool() / "second.db");
+  EXPECT_EQ(why_not_read(), "has 2 names (hard links)");
+  fs::remove_all(spool());
+  fs::create_directories(spool_file());
+  EXPECT_EQ(why_not_read(), "is a directory");
+  fs::remove_all(spool());
+  fs::create_directories(spool());
+  ASSERT_EQ(::mkfifo(spool_file().c_str(), 0600), 0);
+  EXPECT_EQ(why_not_read(), "is a FIFO");
+}
+
+TEST_F(SpoolTest, ReadsTheHomeItHoldsWhereverItWasMovedAndNotWhatStandsAtItsPath) {
+  write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'in the home', 0);");
+  const fs::path moved = root().string() + "-moved";
+  const suite::TempDir elsewhere("spool_test_elsewhere-");
+  fs::create_directories(elsewhere.path() / ".vrk" / "zandlery" / "agent-sollo");
+  std::ofstream(elsewhere.path() / ".vrk" / "zandlery" / "agent-sollo" / "spool.db") << "fake\n";
+  fs::rename(root(), moved);
+  fs::create_directory_symlink(elsewhere.path(), root());
+  EXPECT_EQ(bodies(), Bodies{"in the home"});
+  EXPECT_EQ(read_bytes(elsewhere.path() / ".vrk" / "zandlery" / "agent-sollo" / "spool.db"),
+            "fake\n");
+  fs::remove(root());
+  fs::rename(moved, root());
 }
 
 TEST_F(SpoolTest, AHardLinkBesideTheDatabaseStopsTheReadAndTheLinkedFileStaysUnchanged) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/debug.hpp"
+#include "support/below.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
@@ -77,9 +78,10 @@ class ReadUtf8File : public ::testing::Test {
     std::ofstream(at(name), std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  static std::string error_of(const fs::path& path, std::size_t max = suite::max_text_file_bytes) {
+  std::string read(const char* name) const { return suite::read_utf8_below(dir_.below(), name); }
+  std::string error_of(const fs::path& path, std::size_t max = suite::max_text_file_bytes) {
     try {
-      (void)suite::read_utf8_file(path, max);
+      (void)suite::read_utf8_below(dir_.below(), path.lexically_relative(dir_.path()), max);
     } catch (const std::exception& error) {
       return error.what();
     }
@@ -92,7 +94,7 @@ class ReadUtf8File : public ::testing::Test {
 
 TEST_F(ReadUtf8File, ReadsValidTextWhole) {
   write("ok.md", "## Pending Commune (written x)\n\nbody\n");
-  EXPECT_EQ(suite::read_utf8_file(at("ok.md")), "## Pending Commune (written x)\n\nbody\n");
+  EXPECT_EQ(read("ok.md"), "## Pending Commune (written x)\n\nbody\n");
 }
 
 TEST_F(ReadUtf8File, FailsWithTheUnderlyingErrorAndNeverBlocks) {
@@ -110,15 +112,34 @@ TEST_F(ReadUtf8File, FailsWithTheUnderlyingErrorAndNeverBlocks) {
             "cannot read " + at("big.md").string() + ": larger than 64 bytes");
 }
 
-TEST(ListEntries, GivesFullPathsOfTheDirectEntriesOrNothing) {
-  const suite::TempDir dir("list_entries_test-");
-  EXPECT_EQ(suite::list_entries(dir.path() / "missing"), std::vector<std::string>{});
+TEST_F(ReadUtf8File, NeverFollowsALinkAtTheFileOrOnTheWayToIt) {
+  const suite::TempDir outside("support_test_outside-");
+  std::ofstream(outside.path() / "ok.md") << "## Pending Commune (written x)\n\nbody\n";
+  fs::create_symlink(outside.path() / "ok.md", at("file-link.md"));
+  fs::create_directory_symlink(outside.path(), at("dir-link"));
+  EXPECT_EQ(error_of(at("file-link.md")), at("file-link.md").string() + ": is a symbolic link");
+  EXPECT_EQ(error_of(at("dir-link") / "ok.md"), at("dir-link").string() + ": is a symbolic link");
+  EXPECT_EQ(error_of(at("missing") / "ok.md"),
+            "cannot open " + at("missing").string() + ": No such file or directory");
+}
+
+TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {
+  const suite::TempDir dir("list_below_test-");
+  const suite::Listing missing = suite::list_below(dir.below(), "missing");
+  EXPECT_EQ(missing.entries, std::vector<std::string>{});
+  ASSERT_TRUE(missing.refusal);
+  EXPECT_TRUE(missing.refusal->is_absent);
   fs::create_directories(dir.path() / "zandlery" / "deep");
   std::ofstream(dir.path() / "file") << "x";
-  std::vector<std::string> entries = suite::list_entries(dir.path());
-  std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{(dir.path() / "file").string(),
-                                               (dir.path() / "zandlery").string()}));
+  std::vector<std::string> entries = suite::list_below(dir.below(), ".").entries;
+  EXPECT_EQ(entries, std::vector<std::string>{}) << "\".\" is no name below the directory";
+  entries = suite::list_below(dir.below(), "zandlery").entries;
+  EXPECT_EQ(entries, std::vector<std::string>{(dir.path() / "zandlery" / "deep").string()});
+  fs::create_directory_symlink(dir.path() / "zandlery", dir.path() / "link");
+  const suite::Listing linked = suite::list_below(dir.below(), "link");
+  EXPECT_EQ(linked.entries, std::vector<std::string>{});
+  ASSERT_TRUE(linked.refusal);
+  EXPECT_EQ(linked.refusal->reason_for(dir.path() / "link"), "is a symbolic link");
 }
 
 }  // namespace

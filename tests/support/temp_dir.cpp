@@ -1,5 +1,10 @@
-// TempDir: mkdtemp in the system's temp dir, tracked for interrupt cleanup, removed link-safely.
+// TempDir: mkdtemp in the system's temp dir with the owner in the name, held by a descriptor,
+// tracked for interrupt cleanup, removed link-safely wherever it went.
 #include "temp_dir.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,49 +14,113 @@
 #include <vector>
 
 #include "cleanup/interrupt.hpp"
+#include "cleanup/owner.hpp"
 
 namespace suite {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::filesystem::path make_unique_dir(std::string_view prefix) {
+std::string owner_part() {
+  const std::optional<cleanup::Owner> owner = cleanup::this_process();
+  return owner ? cleanup::owner_record(*owner) + "-" : std::string();
+}
+
+fs::path make_unique_dir(std::string_view prefix) {
   // temp_directory_path() honours TMPDIR; mkdtemp makes the directory with mode 0700.
-  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / prefix).string() + owner_part() + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
     throw std::system_error(errno, std::generic_category(),
                             "cannot create a temporary directory like " + pattern);
   }
-  return std::filesystem::absolute(std::filesystem::path(buffer.data()));
+  return fs::absolute(fs::path(buffer.data()));
 }
 
 }  // namespace
 
 TempDir::TempDir(std::string_view prefix)
-    : path_(cleanup::track_new_directory([prefix] { return make_unique_dir(prefix); })) {}
+    : path_(cleanup::track_new_directory([prefix] { return make_unique_dir(prefix); })),
+      dir_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
+  struct stat info {};
+  if (!dir_ || ::fstat(dir_.get(), &info) != 0) {
+    const int error = errno;
+    release();
+    throw std::system_error(error, std::generic_category(),
+                            "cannot open the temporary directory " + path_.string());
+  }
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+}
 
 TempDir::~TempDir() {
   release();
 }
 
-TempDir::TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      dir_(std::move(other.dir_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      kept_(std::exchange(other.kept_, false)) {}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
     release();
     path_ = std::exchange(other.path_, {});
+    dir_ = std::move(other.dir_);
+    device_ = other.device_;
+    inode_ = other.inode_;
+    kept_ = std::exchange(other.kept_, false);
   }
   return *this;
+}
+
+std::optional<fs::path> TempDir::location() const {
+  if (!dir_) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  const fs::path named = fs::read_symlink("/proc/self/fd/" + std::to_string(dir_.get()), error);
+  // The kernel names a removed directory "<path> (deleted)", which the check below refuses too.
+  struct stat info {};
+  if (error || !named.is_absolute() || ::lstat(named.c_str(), &info) != 0 ||
+      !S_ISDIR(info.st_mode) || info.st_dev != device_ || info.st_ino != inode_) {
+    return std::nullopt;
+  }
+  return named;
+}
+
+std::optional<fs::path> TempDir::keep() {
+  const std::optional<fs::path> where = location();
+  kept_ = true;
+  if (where) {
+    (void)cleanup::keep_directory(*where);
+  }
+  return where;
 }
 
 void TempDir::release() noexcept {
   if (path_.empty()) {
     return;
   }
-  // Tracked until it is gone, so that an interrupt during a long removal still finishes it.
-  (void)cleanup::remove_tree(path_);
+  if (!kept_) {
+    try {
+      // Moved within its file system, the directory is removed where it went; what was put at
+      // its first path (a link is removed as the link) goes below.
+      if (const std::optional<fs::path> moved = location(); moved && *moved != path_) {
+        (void)cleanup::remove_tree(*moved);
+      }
+    } catch (...) {
+      // Finding it cost memory that was not there; what is at the first path still goes.
+    }
+    // Tracked until it is gone, so that an interrupt during a long removal still finishes it.
+    (void)cleanup::remove_tree(path_);
+  }
   cleanup::forget_directory(path_);
+  dir_.reset();
   path_.clear();
 }
 

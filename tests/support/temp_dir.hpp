@@ -1,19 +1,28 @@
-// A fresh, uniquely named directory in the system's temp dir, removed with its contents at scope
-// end.
+// A fresh, uniquely named directory in the system's temp dir, held open from its creation and
+// removed with its contents at scope end, wherever it was moved meanwhile.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
+
+#include "below.hpp"
+#include "fd.hpp"
 
 namespace suite {
 
-/// Owns one directory made by mkdtemp (mode 0700) in the system's temp dir (TMPDIR when set).
-/// The directory is tracked for removal on SIGINT/SIGTERM while it lives. Its destructor removes it
-/// with everything in it, never following a symbolic link out of it; a failure to remove is
-/// ignored.
+/// Owns one directory made by mkdtemp (mode 0700) in the system's temp dir (TMPDIR when set),
+/// named "<prefix><pid>-<start time>-XXXXXX" after the process that made it (just
+/// "<prefix>XXXXXX" when /proc cannot tell the start time), so that a later run can tell when
+/// its maker is gone. The directory is held open from its creation and tracked for removal on
+/// SIGINT/SIGTERM while it lives. Its destructor removes it with everything in it, never
+/// following a symbolic link out of it, also when it was moved within its file system, and
+/// removes what was put at its first path; a failure to remove is ignored.
 class TempDir {
  public:
-  /// Creates "<tmp>/<prefix>XXXXXX". Throws std::system_error when it cannot.
+  /// Creates the directory. Throws std::system_error when it cannot.
   explicit TempDir(std::string_view prefix);
   ~TempDir();
 
@@ -22,13 +31,30 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
-  /// The absolute path of the directory.
+  /// The absolute path the directory was made at.
   const std::filesystem::path& path() const noexcept { return path_; }
+
+  /// The held directory, for look-ups that never leave it; shown under path().
+  Below below() const noexcept { return Below{dir_.get(), path_}; }
+
+  /// Where the directory is now: its path as the kernel names it through the held descriptor,
+  /// when the entry there is still this directory; nullopt when it was removed or cannot be
+  /// found.
+  std::optional<std::filesystem::path> location() const;
+
+  /// Keeps the directory where it is now instead of removing it at scope end, and tells the
+  /// cleanup never to remove it (cleanup::keep_directory). Returns that location, or nullopt
+  /// when the directory is gone.
+  std::optional<std::filesystem::path> keep();
 
  private:
   void release() noexcept;
 
   std::filesystem::path path_;
+  Fd dir_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool kept_ = false;
 };
 
 }  // namespace suite

@@ -45,6 +45,12 @@ std::filesystem::path track_new_directory(const std::function<std::filesystem::p
 /// long removal still finishes it. clean_up_before_exit() removes the path once more.
 void forget_directory(const std::filesystem::path& dir);
 
+/// Keeps `dir`: the suite never removes it, not at the end of its test, not on an interrupt, not
+/// at the end of the run and not in a later run's sweep of stale directories. For the later runs
+/// it writes an empty marker file "<dir>.kept" beside it; returns false when that marker could not
+/// be made (this run still keeps the directory, a later run's sweep may not).
+bool keep_directory(const std::filesystem::path& dir);
+
 /// Removes `dir` and everything below it, at any depth, without following any symbolic link: a
 /// link is removed as the link itself. Directories that deny access are opened up first. What
 /// is already gone, or goes meanwhile, counts as removed. Returns false when something could not
