@@ -30,6 +30,7 @@
 #include "support/files.hpp"
 #include "support/sqlite_handles.hpp"
 #include "support/text.hpp"
+#include "test_positions.hpp"
 #include "zandle_executable.hpp"
 
 namespace file_drop {
@@ -602,12 +603,23 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
 
 namespace {
 
-constexpr harness::TestDesc live(std::string_view name) {
-  return {name, false, std::nullopt};
+// The position of a test function's name, as the build found it; a name it did not find stops the
+// build here.
+consteval harness::SourcePosition source_of(std::string_view name) {
+  for (const auto& [function, position] : test_name_positions) {
+    if (function == name) {
+      return position;
+    }
+  }
+  throw "no test function of this name was found in the source";
 }
 
-constexpr harness::TestDesc ignored(std::string_view name, std::string_view reason) {
-  return {name, true, reason};
+consteval harness::TestDesc live(std::string_view name) {
+  return {name, false, std::nullopt, source_of(name)};
+}
+
+consteval harness::TestDesc ignored(std::string_view name, std::string_view reason) {
+  return {name, true, reason, source_of(name)};
 }
 
 }  // namespace

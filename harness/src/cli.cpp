@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -14,20 +15,16 @@
 #include <vector>
 
 #include "helpers/concurrency.hpp"
+#include "helpers/shuffle.hpp"
 
 namespace harness::detail {
 
 namespace {
 
 /// libtest options that this harness does not provide; they are recognised and refused.
-constexpr std::array unsupported_flags = {"force-run-in-process",
-                                          "exclude-should-panic",
-                                          "report-time",
-                                          "ensure-time",
-                                          "shuffle",
-                                          "fail-fast",
-                                          "bench"};
-constexpr std::array unsupported_values = {"shuffle-seed", "logfile"};
+constexpr std::array unsupported_flags = {"force-run-in-process", "exclude-should-panic",
+                                          "ensure-time", "bench"};
+constexpr std::array unsupported_values = {"logfile"};
 
 /// A checked option value, or the error text for it.
 template <class T>
@@ -67,6 +64,32 @@ Checked<ColorConfig> get_color_config(const std::optional<std::string>& text) {
   }
   return CliError{
       fmt::format("argument for --color must be auto, always, or never (was {})", *text)};
+}
+
+/// --shuffle-seed, else RUST_TEST_SHUFFLE_SEED; --shuffle, else RUST_TEST_SHUFFLE (any value but
+/// "0"), seeds from the clock.
+Checked<std::optional<std::uint64_t>> get_shuffle_seed(const std::optional<std::string>& text,
+                                                       bool shuffle, const Environment& env) {
+  if (text) {
+    const auto seed = parse_seed(*text);
+    if (const auto* error = std::get_if<CountError>(&seed)) {
+      return CliError{
+          fmt::format("argument for --shuffle-seed must be a number (error: {})", error->reason)};
+    }
+    return std::optional<std::uint64_t>{std::get<std::uint64_t>(seed)};
+  }
+  if (env.shuffle_seed) {
+    const auto seed = parse_seed(*env.shuffle_seed);
+    if (std::holds_alternative<CountError>(seed)) {
+      return CliError{
+          fmt::format("RUST_TEST_SHUFFLE_SEED is `{}`, should be a number.", *env.shuffle_seed)};
+    }
+    return std::optional<std::uint64_t>{std::get<std::uint64_t>(seed)};
+  }
+  if (shuffle || (env.shuffle && *env.shuffle != "0")) {
+    return std::optional<std::uint64_t>{clock_seed()};
+  }
+  return std::optional<std::uint64_t>{};
 }
 
 /// --format wins over -q.
@@ -109,6 +132,9 @@ class CommandLine {
     nocapture_ = flag("--nocapture");
     no_capture_ = flag("--no-capture");
     show_output_ = flag("--show-output");
+    report_time_ = flag("--report-time");
+    fail_fast_ = flag("--fail-fast");
+    shuffle_ = flag("--shuffle");
     flag("--test");
     for (const char* name : unsupported_flags) {
       unsupported_.push_back(flag(fmt::format("--{}", name)));
@@ -117,6 +143,7 @@ class CommandLine {
     test_threads_ = value("--test-threads", false);
     format_ = value("--format", false);
     color_ = value("--color", false);
+    shuffle_seed_ = value("--shuffle-seed", false);
     unstable_ = value("-Z", true);
     for (const char* name : unsupported_values) {
       unsupported_.push_back(value(fmt::format("--{}", name), false));
@@ -169,7 +196,14 @@ class CommandLine {
                                     option->get_name())};
       }
     }
+    const auto shuffle_seed = get_shuffle_seed(single(shuffle_seed_), given(shuffle_), env);
+    if (const auto* error = std::get_if<CliError>(&shuffle_seed)) {
+      return *error;
+    }
     TestOpts opts;
+    opts.report_time = given(report_time_);
+    opts.fail_fast = given(fail_fast_);
+    opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(shuffle_seed);
     opts.list = given(list_);
     opts.filter_exact = given(exact_);
     opts.filters = filters_;
@@ -287,6 +321,10 @@ class CommandLine {
   CLI::Option* nocapture_ = nullptr;
   CLI::Option* no_capture_ = nullptr;
   CLI::Option* show_output_ = nullptr;
+  CLI::Option* report_time_ = nullptr;
+  CLI::Option* fail_fast_ = nullptr;
+  CLI::Option* shuffle_ = nullptr;
+  CLI::Option* shuffle_seed_ = nullptr;
   CLI::Option* skip_ = nullptr;
   CLI::Option* test_threads_ = nullptr;
   CLI::Option* format_ = nullptr;
@@ -314,6 +352,7 @@ Options:
         --ignored       Run only ignored tests
         --test          Run tests (the default; accepted for compatibility)
         --list          List all tests
+        --fail-fast     Don't start new tests after the first failure
     -h, --help          Display this message
         --no-capture    Report failures on stderr as they happen instead of
                         collecting them for the summary (also set by
@@ -338,6 +377,12 @@ Options:
                         junit = Output a JUnit document
         --show-output   Add a successes section naming the tests that passed
                         (tests run as threads, so their output is not captured)
+        --report-time   Show execution time of each test (coloured from 0.5 s
+                        and from 1 s). Not available for --format=terse
+        --shuffle       Run tests in random order
+        --shuffle-seed SEED
+                        Run tests in random order; seed the random number
+                        generator with SEED
 
 
 The FILTER string is tested against the name of all tests, and only those
@@ -347,6 +392,15 @@ be passed, which will run all tests matching any of the filters.
 By default, all tests are run in parallel. This can be altered with the
 --test-threads flag or the RUST_TEST_THREADS environment variable when
 running tests (set it to 1).
+
+By default, the tests are run in alphabetical order. Use --shuffle to run
+the tests in random order. Pass the generated "shuffle seed" to
+--shuffle-seed to run the tests in the same order again. Note that
+--shuffle and --shuffle-seed do not affect whether the tests are run in
+parallel.
+
+On a terminal, the pretty format keeps a line at the bottom that names the
+running tests and how long each has been running.
 )",
       binary);
 }

@@ -2,6 +2,7 @@
 #include "console.hpp"
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,23 +12,42 @@
 #include "formatters/formatter.hpp"
 #include "helpers/color.hpp"
 #include "helpers/concurrency.hpp"
+#include "helpers/shuffle.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
+#include "status_line.hpp"
 
 namespace harness::detail {
 
 namespace {
 
-/// Feeds the run's events to the state and the formatter, and failure texts to stderr when
-/// capture is off.
+/// How often the status line is redrawn.
+constexpr std::chrono::seconds status_period{1};
+
+/// Feeds the run's events to the state and the formatter, failure texts to stderr when capture
+/// is off, and keeps the status line (when there is one) below everything written.
 class ConsoleObserver final : public RunObserver {
  public:
-  ConsoleObserver(Formatter& formatter, RunState& state, std::ostream& err, bool nocapture)
-      : formatter_(formatter), state_(state), err_(err), nocapture_(nocapture) {}
+  ConsoleObserver(Formatter& formatter, RunState& state, std::ostream& err, bool nocapture,
+                  std::optional<StatusLine>& status)
+      : formatter_(formatter), state_(state), err_(err), nocapture_(nocapture), status_(status) {}
 
-  void on_test_start(const TestDesc& desc) override { formatter_.on_test_start(desc); }
-  void on_timeout(const TestDesc& desc) override { formatter_.on_timeout(desc); }
+  void on_test_start(const TestDesc& desc) override {
+    // Under a status line the formatter writes nothing when a test starts; the drawing below
+    // replaces the line in place.
+    formatter_.on_test_start(desc);
+    if (status_ && !desc.ignore) {
+      status_->started(desc.name, StatusLine::Clock::now());
+    }
+    draw_status();
+  }
+  void on_timeout(const TestDesc& desc) override {
+    clear_status();
+    formatter_.on_timeout(desc);
+    draw_status();
+  }
   void on_test_completed(CompletedTest completed) override {
+    clear_status();
     if (nocapture_ && !completed.output.empty()) {
       err_ << completed.output;
       err_.flush();
@@ -35,14 +55,37 @@ class ConsoleObserver final : public RunObserver {
     }
     state_.record(completed);
     formatter_.on_result(completed, state_);
+    if (status_) {
+      status_->finished(completed.desc.name);
+    }
+    draw_status();
   }
+  void on_tick() override { draw_status(); }
 
  private:
+  void clear_status() {
+    if (status_) {
+      status_->clear();
+    }
+  }
+  void draw_status() {
+    if (status_) {
+      status_->draw(StatusLine::Clock::now());
+    }
+  }
+
   Formatter& formatter_;
   RunState& state_;
   std::ostream& err_;
   bool nocapture_;
+  std::optional<StatusLine>& status_;
 };
+
+/// The status line belongs to the pretty format on a terminal that understands cursor controls.
+bool wants_status_line(const TestOpts& opts, const Environment& env) {
+  return opts.format == OutputFormat::pretty && env.output_is_terminal && env.term &&
+         !env.term->empty() && *env.term != "dumb";
+}
 
 }  // namespace
 
@@ -73,17 +116,38 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   const std::size_t threads = std::get<std::size_t>(concurrency);
 
   const auto start = std::chrono::steady_clock::now();
-  const Selection selection = filter_tests(opts, tests);
-  const auto formatter = make_formatter(
-      opts.format, out, FormatterConfig{use_color(opts.color, env, opts.nocapture), threads > 1});
+  Selection selection = filter_tests(opts, tests);
+  if (opts.shuffle_seed) {
+    shuffle_tests(*opts.shuffle_seed, selection.tests);
+  }
+  std::optional<StatusLine> status;
+  if (wants_status_line(opts, env)) {
+    status.emplace(out, env.terminal_columns);
+  }
+  FormatterConfig config;
+  config.use_color = use_color(opts.color, env, opts.nocapture);
+  // Under a status line, which shows the running tests, each result line is written whole.
+  config.multithreaded = threads > 1 || status.has_value();
+  config.report_time = opts.report_time;
+  config.shuffle_seed = opts.shuffle_seed;
+  const auto formatter = make_formatter(opts.format, out, config);
   RunState state;
   state.total = selection.tests.size();
   state.filtered_out = selection.filtered_out;
   state.show_output = opts.show_output;
 
   formatter->on_run_start(selection.tests.size(), selection.filtered_out);
-  ConsoleObserver observer(*formatter, state, err, opts.nocapture);
-  run_tests(selection.tests, RunConfig{threads, long_test_warning}, observer);
+  ConsoleObserver observer(*formatter, state, err, opts.nocapture, status);
+  RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
+  if (status) {
+    run_config.tick = status_period;
+  }
+  // Under --fail-fast, tests still running when the run stops are waited for only once the
+  // summary is out, and are not reported.
+  const Unfinished unfinished = run_tests(selection.tests, run_config, observer);
+  if (status) {
+    status->clear();
+  }
   state.exec_time = std::chrono::steady_clock::now() - start;
   return formatter->on_run_end(state) ? 0 : error_exit_code;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,13 @@ struct TestOpts {
   bool show_output = false;
   ColorConfig color = ColorConfig::auto_color;
   OutputFormat format = OutputFormat::pretty;
+  /// Each result line and JSON result carries the test's execution time.
+  bool report_time = false;
+  /// No test starts after the first failure, and the run ends there.
+  bool fail_fast = false;
+  /// Runs the selection in the order this seed gives (--shuffle-seed, or the clock for
+  /// --shuffle); unset keeps name order.
+  std::optional<std::uint64_t> shuffle_seed;
 };
 
 }  // namespace harness::detail

@@ -61,18 +61,48 @@ struct Running {
   bool warned = false;
 };
 
+/// The earliest moment the main thread must wake without a completion: the next unsent notice
+/// or the next tick.
+std::optional<Clock::time_point> next_wake(const std::map<std::size_t, Running>& running,
+                                           std::optional<Clock::time_point> tick_at) {
+  std::optional<Clock::time_point> wake = running.empty() ? std::nullopt : tick_at;
+  for (const auto& entry : running) {
+    if (!entry.second.warned && (!wake || entry.second.warn_at < *wake)) {
+      wake = entry.second.warn_at;
+    }
+  }
+  return wake;
+}
+
 }  // namespace
 
-void run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
-               RunObserver& observer) {
-  const std::size_t concurrency = std::max<std::size_t>(config.concurrency, 1);
+// The queue is declared first, so that the threads are joined before it goes away.
+struct Unfinished::Flight {
   CompletionQueue queue;
-  // Declared after the queue so that the threads are joined before the queue goes away, also
-  // when an observer throws.
-  std::vector<std::jthread> workers(tests.size());
+  std::vector<std::jthread> workers;
+};
+
+Unfinished::Unfinished(std::unique_ptr<Flight> flight) : flight_(std::move(flight)) {}
+Unfinished::Unfinished(Unfinished&&) noexcept = default;
+Unfinished& Unfinished::operator=(Unfinished&&) noexcept = default;
+Unfinished::~Unfinished() = default;
+
+Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
+                     RunObserver& observer) {
+  const std::size_t concurrency = std::max<std::size_t>(config.concurrency, 1);
+  // Held through a pointer, so that an early return can hand the running threads to the caller;
+  // also when an observer throws, the threads are joined before the queue goes away.
+  auto flight = std::make_unique<Unfinished::Flight>();
+  CompletionQueue& queue = flight->queue;
+  std::vector<std::jthread>& workers = flight->workers;
+  workers.resize(tests.size());
   std::map<std::size_t, Running> running;
   std::size_t next = 0;
   std::size_t pending = 0;
+  std::optional<Clock::time_point> tick_at;
+  if (config.tick) {
+    tick_at = Clock::now() + *config.tick;
+  }
 
   while (next < tests.size() || pending > 0) {
     while (pending < concurrency && next < tests.size()) {
@@ -94,19 +124,21 @@ void run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
       }
     }
 
-    std::optional<Clock::time_point> deadline;
-    for (const auto& entry : running) {
-      if (!entry.second.warned && (!deadline || entry.second.warn_at < *deadline)) {
-        deadline = entry.second.warn_at;
-      }
-    }
-    auto completion = queue.pop(deadline);
+    auto completion = queue.pop(next_wake(running, tick_at));
     if (!completion) {
+      const Clock::time_point now = Clock::now();
       for (auto& [index, entry] : running) {
-        if (!entry.warned && entry.warn_at <= Clock::now()) {
+        if (!entry.warned && entry.warn_at <= now) {
           entry.warned = true;
           observer.on_timeout(entry.desc);
         }
+      }
+      if (tick_at && *tick_at <= now) {
+        // Ticks that fell due meanwhile are not caught up: one is enough to redraw.
+        while (*tick_at <= now) {
+          *tick_at += *config.tick;
+        }
+        observer.on_tick();
       }
       continue;
     }
@@ -116,8 +148,13 @@ void run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
     }
     running.erase(index);
     --pending;
+    const bool stop = config.fail_fast && completed.result == TestResult::failed;
     observer.on_test_completed(std::move(completed));
+    if (stop) {
+      break;
+    }
   }
+  return Unfinished(std::move(flight));
 }
 
 }  // namespace harness::detail

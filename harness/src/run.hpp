@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "completed_test.hpp"
@@ -20,6 +22,8 @@ class RunObserver {
   virtual void on_timeout(const TestDesc& desc) = 0;
   /// A test has finished; ignored tests finish the moment they start.
   virtual void on_test_completed(CompletedTest completed) = 0;
+  /// Another RunConfig::tick has passed while tests were running.
+  virtual void on_tick() {}
 };
 
 /// How long a test runs before the long-running notice.
@@ -31,12 +35,31 @@ struct RunConfig {
   std::size_t concurrency = 1;
   /// After this long a running test is reported to on_timeout.
   std::chrono::steady_clock::duration warn_after = long_test_warning;
+  /// The period of on_tick; unset for none.
+  std::optional<std::chrono::steady_clock::duration> tick{};
+  /// After the first failed test no test starts, and run_tests returns at once.
+  bool fail_fast = false;
+};
+
+/// The tests still running when run_tests returned early. Destroying it waits for them; their
+/// results are dropped.
+class Unfinished {
+ public:
+  struct Flight;
+  explicit Unfinished(std::unique_ptr<Flight> flight);
+  Unfinished(Unfinished&&) noexcept;
+  Unfinished& operator=(Unfinished&&) noexcept;
+  ~Unfinished();
+
+ private:
+  std::unique_ptr<Flight> flight_;
 };
 
 /// Starts `tests` in order, each live one on a thread of its own, keeping at most
 /// `config.concurrency` in flight, and reports every completion to `observer` as it arrives.
-/// Returns when all have completed. Workers never call the observer.
-void run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
-               RunObserver& observer);
+/// Returns when all have completed, or under fail_fast right after the first failure is
+/// reported. Workers never call the observer.
+Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
+                     RunObserver& observer);
 
 }  // namespace harness::detail

@@ -71,14 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--format", "pretty", "--format=terse"},
                        "Option 'format' given more than once"},
         BadCommandLine{{"--exact=yes"}, "Option 'exact' does not take an argument"},
-        BadCommandLine{{"--report-time"},
-                       "the option `--report-time` is not supported by this test harness"},
-        BadCommandLine{{"--shuffle"},
-                       "the option `--shuffle` is not supported by this test harness"},
-        BadCommandLine{{"--shuffle-seed", "7"},
-                       "the option `--shuffle-seed` is not supported by this test harness"},
-        BadCommandLine{{"--fail-fast"},
-                       "the option `--fail-fast` is not supported by this test harness"},
+        BadCommandLine{{"--shuffle-seed", "x7"},
+                       "argument for --shuffle-seed must be a number (error: invalid digit found "
+                       "in string)"},
+        BadCommandLine{{"--shuffle-seed", "18446744073709551616"},
+                       "argument for --shuffle-seed must be a number (error: number too large to "
+                       "fit in target type)"},
+        BadCommandLine{{"--shuffle-seed"}, "Argument to option 'shuffle-seed' missing"},
+        // The seed is read before the ignored modes.
+        BadCommandLine{{"--ignored", "--include-ignored", "--shuffle-seed="},
+                       "argument for --shuffle-seed must be a number (error: cannot parse integer "
+                       "from empty string)"},
+        BadCommandLine{{"--report-time=yes"}, "Option 'report-time' does not take an argument"},
         BadCommandLine{{"--ensure-time"},
                        "the option `--ensure-time` is not supported by this test harness"},
         BadCommandLine{{"--exclude-should-panic"},
@@ -99,7 +103,8 @@ TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
         << outcome.out;
     // Only what is supported is listed.
     EXPECT_NE(outcome.out.find("--test-threads n_threads"), std::string::npos);
-    EXPECT_EQ(outcome.out.find("--shuffle"), std::string::npos);
+    EXPECT_NE(outcome.out.find("--shuffle-seed SEED"), std::string::npos);
+    EXPECT_EQ(outcome.out.find("--ensure-time"), std::string::npos);
     EXPECT_EQ(outcome.out.find("-Z"), std::string::npos);
   }
 }

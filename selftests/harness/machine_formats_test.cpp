@@ -50,12 +50,14 @@ TEST(JsonFormat, IgnoredWithReasonAndUnstableOptionsAccepted) {
 )");
 }
 
-TEST(JsonFormat, ListingCarriesTheIgnoreFlagAndReason) {
-  const Outcome outcome = run_harness({"--format", "json", "--list", "rogue", "c_"}, suite_table());
+TEST(JsonFormat, ListingCarriesTheIgnoreFlagReasonAndSourcePosition) {
+  const Outcome outcome =
+      run_harness({"--format", "json", "--list", "rogue", "scan"}, suite_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, R"({ "type": "suite", "event": "discovery" }
-{ "type": "test", "event": "discovered", "name": "wrapper_kind_validation_rejects_rogue_kind", "ignore": true, "ignore_message": "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H" }
-{ "type": "suite", "event": "completed", "tests": 1, "benchmarks": 0, "total": 1, "ignored": 1 }
+{ "type": "test", "event": "discovered", "name": "scan_emits_file_drop_event", "ignore": false, "ignore_message": "", "source_path": "", "start_line": 0, "start_col": 0, "end_line": 0, "end_col": 0 }
+{ "type": "test", "event": "discovered", "name": "wrapper_kind_validation_rejects_rogue_kind", "ignore": true, "ignore_message": "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H", "source_path": "tests/file_drop_integration.cpp", "start_line": 94, "start_col": 6, "end_line": 94, "end_col": 48 }
+{ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 1 }
 )");
 }
 

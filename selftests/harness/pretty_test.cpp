@@ -319,7 +319,7 @@ TEST_P(PrettyColorChoice, ColorsOnlyWhenAskedAndPossible) {
   std::vector<const char*> args{"--color", param.color, "scan"};
   args.insert(args.end(), param.extra.begin(), param.extra.end());
   const Outcome outcome = run_harness(args, suite_table(), environment(param.term, param.terminal));
-  EXPECT_EQ(outcome.out.find('\x1b') != std::string::npos, param.colored)
+  EXPECT_EQ(outcome.out.find("\x1b[3") != std::string::npos, param.colored)
       << param.color << " TERM=" << (param.term ? param.term : "(unset)") << " tty "
       << param.terminal;
 }

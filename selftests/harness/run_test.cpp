@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,22 @@ void counted() {
   --in_flight;
 }
 
+void fails() {
+  throw std::runtime_error("fails");
+}
+
+// Runs until the test releases it (at most ten seconds, so that a fault cannot hang the run).
+std::atomic<bool> release_held{false};
+std::atomic<bool> held_done{false};
+
+void held() {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!release_held && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  held_done = true;
+}
+
 void slow() {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
@@ -51,6 +68,7 @@ class Recorder final : public harness::detail::RunObserver {
                                                                  : "failed ";
     events.push_back(word + std::string(completed.desc.name));
   }
+  void on_tick() override { events.emplace_back("tick"); }
   std::vector<std::string> events;
 };
 
@@ -101,6 +119,46 @@ TEST(RunTests, ALongTestIsReportedOnceBeforeItCompletes) {
   Recorder recorder;
   harness::detail::run_tests(tests, RunConfig{2, std::chrono::milliseconds(1)}, recorder);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"start slow", "timeout slow", "ok slow"}));
+}
+
+TEST(RunTests, TicksComeWhileATestRunsAndStopWithIt) {
+  const std::array tests{TestDescAndFn{{"slow", false, std::nullopt}, slow}};
+  Recorder recorder;
+  harness::detail::run_tests(
+      tests, RunConfig{2, std::chrono::seconds(60), std::chrono::milliseconds(50)}, recorder);
+  ASSERT_GE(recorder.events.size(), 4U);
+  EXPECT_EQ(recorder.events.front(), "start slow");
+  EXPECT_EQ(recorder.events.back(), "ok slow");
+  EXPECT_TRUE(std::all_of(recorder.events.begin() + 1, recorder.events.end() - 1,
+                          [](const std::string& e) { return e == "tick"; }));
+}
+
+TEST(RunTests, FailFastStartsNothingAfterTheFirstFailure) {
+  const std::array tests{TestDescAndFn{{"a", false, std::nullopt}, counted},
+                         TestDescAndFn{{"b", false, std::nullopt}, fails},
+                         TestDescAndFn{{"c", false, std::nullopt}, counted}};
+  Recorder recorder;
+  harness::detail::run_tests(tests, RunConfig{1, std::chrono::seconds(60), std::nullopt, true},
+                             recorder);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"start a", "ok a", "start b", "failed b"}));
+}
+
+TEST(RunTests, FailFastReturnsWithoutWaitingAndNeverReportsWhatStillRuns) {
+  const std::array tests{TestDescAndFn{{"a_held", false, std::nullopt}, held},
+                         TestDescAndFn{{"b_fails", false, std::nullopt}, fails}};
+  Recorder recorder;
+  release_held = false;
+  held_done = false;
+  {
+    const auto unfinished = harness::detail::run_tests(
+        tests, RunConfig{2, std::chrono::seconds(60), std::nullopt, true}, recorder);
+    EXPECT_FALSE(held_done.load());
+    release_held = true;
+  }
+  // Destroying what was left waited for the held test, which was never reported.
+  EXPECT_TRUE(held_done.load());
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"start a_held", "start b_fails", "failed b_fails"}));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ Outcome run_harness(const std::vector<const char*>& args,
   // harness thread is alive between runs.
   unsetenv("RUST_TEST_THREADS");
   unsetenv("RUST_TEST_NOCAPTURE");
+  unsetenv("RUST_TEST_SHUFFLE");
+  unsetenv("RUST_TEST_SHUFFLE_SEED");
   const auto argv = command_line(args);
   std::ostringstream out;
   std::ostringstream err;

@@ -1,6 +1,8 @@
 // A tiny test program whose main hands its table to the harness, for the process-level test.
 #include <array>
-#include <stdexcept>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "harness/check.hpp"
 #include "harness/harness.hpp"
@@ -9,6 +11,14 @@ namespace {
 
 void passes() {}
 
+// Sleeps for TINY_SUITE_SLEEP_MS milliseconds (none when unset), so that a run can be watched.
+void sleeps() {
+  const char* millis = std::getenv("TINY_SUITE_SLEEP_MS");  // NOLINT(concurrency-mt-unsafe)
+  if (millis != nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(millis)));
+  }
+}
+
 void fails() {
   harness::check_eq(1, 2, "one is not two");
 }
@@ -16,6 +26,7 @@ void fails() {
 constexpr std::array tests{
     harness::TestDescAndFn{{"fails", false, std::nullopt}, fails},
     harness::TestDescAndFn{{"passes", false, std::nullopt}, passes},
+    harness::TestDescAndFn{{"sleeps", false, std::nullopt}, sleeps},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -226,6 +227,64 @@ TEST_F(WholeSuite, ListShowsTheTenNames) {
             "\n"
             "10 tests, 0 benchmarks\n");
   EXPECT_EQ(starts(), 0U);
+}
+
+// A number after `"key": ` in a JSON line; 0 when it is not there.
+unsigned json_number(const std::string& line, const std::string& key) {
+  const std::string marker = "\"" + key + "\": ";
+  const std::size_t at = line.find(marker);
+  return at == std::string::npos
+             ? 0U
+             : static_cast<unsigned>(std::stoul(line.substr(at + marker.size())));
+}
+
+TEST_F(WholeSuite, JsonListGivesWhereEachTestNameStandsInTheSource) {
+  const SuiteRun run = run_suite("correct", {"--list", "--format", "json"}, log());
+  EXPECT_EQ(run.exit_code, 0);
+  std::ifstream source_file(FDI_SUITE_SOURCE);
+  std::vector<std::string> source;
+  for (std::string line; std::getline(source_file, line);) {
+    source.push_back(line);
+  }
+  std::istringstream listing(run.out);
+  std::size_t discovered = 0;
+  for (std::string line; std::getline(listing, line);) {
+    const std::string name_marker = R"("event": "discovered", "name": ")";
+    const std::size_t name_at = line.find(name_marker);
+    if (name_at == std::string::npos) {
+      continue;
+    }
+    ++discovered;
+    const std::size_t name_start = name_at + name_marker.size();
+    const std::string name = line.substr(name_start, line.find('"', name_start) - name_start);
+    EXPECT_NE(line.find(R"("source_path": "tests/file_drop_integration.cpp")"), std::string::npos)
+        << line;
+    const unsigned start_line = json_number(line, "start_line");
+    const unsigned start_col = json_number(line, "start_col");
+    ASSERT_GE(start_line, 1U) << line;
+    ASSERT_LE(start_line, source.size()) << line;
+    ASSERT_GE(start_col, 1U) << line;
+    EXPECT_EQ(json_number(line, "end_line"), start_line) << line;
+    EXPECT_EQ(json_number(line, "end_col"), start_col + name.size()) << line;
+    EXPECT_EQ(source[start_line - 1].substr(start_col - 1),
+              name + "() {" + (name.starts_with("wrapper_") ? "}" : ""))
+        << line;
+  }
+  EXPECT_EQ(discovered, 10U);
+}
+
+TEST_F(WholeSuite, FailFastStopsAtTheFirstFailureAndStartsNoMoreRuns) {
+  const SuiteRun run = run_suite("exit-1", {"--fail-fast", "--test-threads", "1"}, log());
+  EXPECT_EQ(run.exit_code, 101) << run.out;
+  EXPECT_NE(run.out.find("test listener_emits_init_stale_signoff_status_for_stale_file ... ok\n"
+                         "test scan_emits_file_drop_event ... FAILED\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\nfailures:\n    scan_emits_file_drop_event\n\ntest result: FAILED. 1 "
+                         "passed; 1 failed; 0 ignored; 0 measured; 0 filtered out;"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(starts(), 2U);
 }
 
 // True once the process is gone or a zombie; waits up to a few seconds for a killed one to die.

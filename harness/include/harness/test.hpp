@@ -9,6 +9,16 @@ namespace harness {
 /// A test body: no arguments, no result. Returning normally is a pass; throwing fails the test.
 using TestFn = void (*)();
 
+/// Where a test's name stands in its source: lines and columns count from 1, and the end column
+/// is the one just after the name. An empty file means unknown (all numbers 0).
+struct SourcePosition {
+  std::string_view file;
+  unsigned start_line = 0;
+  unsigned start_col = 0;
+  unsigned end_line = 0;
+  unsigned end_col = 0;
+};
+
 /// The static description of one test, fixed when the program is built.
 struct TestDesc {
   std::string_view name;
@@ -16,6 +26,8 @@ struct TestDesc {
   bool ignore = false;
   /// Why the test is ignored, printed after "ignored, " exactly as written.
   std::optional<std::string_view> ignore_message;
+  /// Shown by the JSON listing only.
+  SourcePosition source{};
 };
 
 /// One entry of a program's test table.

@@ -14,7 +14,7 @@ std::unique_ptr<Formatter> make_formatter(OutputFormat format, std::ostream& out
     case OutputFormat::terse:
       return std::make_unique<TerseFormatter>(out, config);
     case OutputFormat::json:
-      return std::make_unique<JsonFormatter>(out);
+      return std::make_unique<JsonFormatter>(out, config);
     case OutputFormat::junit:
       return std::make_unique<JunitFormatter>(out);
     case OutputFormat::pretty:

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 
 #include "completed_test.hpp"
 #include "harness/test.hpp"
@@ -42,8 +44,13 @@ class Formatter {
 /// How a formatter should write.
 struct FormatterConfig {
   bool use_color = false;
-  /// Several tests run at once, so a result line cannot be started before its test ends.
+  /// Several tests run at once (or a status line shows the running ones), so a result line
+  /// cannot be started before its test ends.
   bool multithreaded = false;
+  /// Results carry their execution time: " <S.SSSs>" on a pretty line, "exec_time" in JSON.
+  bool report_time = false;
+  /// The seed of a shuffled run, named where the run starts.
+  std::optional<std::uint64_t> shuffle_seed;
 };
 
 /// The formatter for `format`, writing to `out` only.

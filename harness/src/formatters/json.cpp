@@ -7,6 +7,7 @@
 #include <string>
 
 #include "formatters/escape.hpp"
+#include "formatters/seconds.hpp"
 
 namespace harness::detail {
 
@@ -15,9 +16,11 @@ void JsonFormatter::on_discovery_start() {
 }
 
 void JsonFormatter::on_test_discovered(const TestDesc& desc) {
+  const SourcePosition& at = desc.source;
   write_line(fmt::format(
-      R"({{ "type": "test", "event": "discovered", "name": "{}", "ignore": {}, "ignore_message": "{}" }})",
-      escape_json(desc.name), desc.ignore, escape_json(desc.ignore_message.value_or(""))));
+      R"({{ "type": "test", "event": "discovered", "name": "{}", "ignore": {}, "ignore_message": "{}", "source_path": "{}", "start_line": {}, "start_col": {}, "end_line": {}, "end_col": {} }})",
+      escape_json(desc.name), desc.ignore, escape_json(desc.ignore_message.value_or("")),
+      escape_json(at.file), at.start_line, at.start_col, at.end_line, at.end_col));
 }
 
 void JsonFormatter::on_discovery_end(const DiscoveryState& state) {
@@ -27,8 +30,10 @@ void JsonFormatter::on_discovery_end(const DiscoveryState& state) {
 }
 
 void JsonFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
-  write_line(
-      fmt::format(R"({{ "type": "suite", "event": "started", "test_count": {} }})", test_count));
+  const std::string seed =
+      config_.shuffle_seed ? fmt::format(R"(, "shuffle_seed": {})", *config_.shuffle_seed) : "";
+  write_line(fmt::format(R"({{ "type": "suite", "event": "started", "test_count": {}{} }})",
+                         test_count, seed));
 }
 
 void JsonFormatter::on_test_start(const TestDesc& desc) {
@@ -44,13 +49,17 @@ void JsonFormatter::on_timeout(const TestDesc& desc) {
 void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
   std::string extra;
   std::string_view event = "ok";
+  const bool timed = config_.report_time && completed.result != TestResult::ignored;
+  if (timed) {
+    extra = fmt::format(R"(, "exec_time": {})", rust_float(seconds_of(completed.exec_time)));
+  }
   switch (completed.result) {
     case TestResult::ok:
       break;
     case TestResult::failed:
       event = "failed";
       if (!completed.output.empty()) {
-        extra = fmt::format(R"(, "stdout": "{}")", escape_json(completed.output));
+        extra += fmt::format(R"(, "stdout": "{}")", escape_json(completed.output));
       }
       break;
     case TestResult::ignored:

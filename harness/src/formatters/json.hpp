@@ -12,7 +12,7 @@ namespace harness::detail {
 /// and the suite's totals; a listing as discovery events.
 class JsonFormatter final : public Formatter {
  public:
-  explicit JsonFormatter(std::ostream& out) : out_(out) {}
+  JsonFormatter(std::ostream& out, const FormatterConfig& config) : out_(out), config_(config) {}
 
   void on_discovery_start() override;
   void on_test_discovered(const TestDesc& desc) override;
@@ -28,6 +28,7 @@ class JsonFormatter final : public Formatter {
   void write_line(std::string_view line);
 
   std::ostream& out_;
+  FormatterConfig config_;
 };
 
 }  // namespace harness::detail

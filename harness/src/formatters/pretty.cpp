@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "formatters/seconds.hpp"
 #include "formatters/sections.hpp"
 
 namespace harness::detail {
@@ -17,7 +18,7 @@ void PrettyFormatter::on_discovery_end(const DiscoveryState& state) {
 }
 
 void PrettyFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
-  write_running_header(out_, test_count);
+  write_running_header(out_, test_count, config_.shuffle_seed);
   out_.flush();
 }
 
@@ -49,12 +50,29 @@ void PrettyFormatter::on_result(const CompletedTest& completed, const RunState& 
       break;
     }
   }
+  if (config_.report_time && completed.result != TestResult::ignored) {
+    write_time(completed.exec_time);
+  }
   out_ << '\n';
   out_.flush();
 }
 
 bool PrettyFormatter::on_run_end(const RunState& state) {
   return write_run_summary(out_, state, config_.use_color);
+}
+
+void PrettyFormatter::write_time(std::chrono::nanoseconds exec_time) {
+  // libtest's thresholds for integration tests, which is what every test here is.
+  constexpr std::chrono::milliseconds warn_at{500};
+  constexpr std::chrono::milliseconds critical_at{1000};
+  const std::string text = " <" + test_time(exec_time) + ">";
+  if (config_.use_color && exec_time >= critical_at) {
+    write_colored(out_, text, Color::red, true);
+  } else if (config_.use_color && exec_time >= warn_at) {
+    write_colored(out_, text, Color::yellow, true);
+  } else {
+    out_ << text;
+  }
 }
 
 void PrettyFormatter::write_test_name(const TestDesc& desc) {

@@ -1,6 +1,7 @@
 // The default format: one "test NAME ... RESULT" line per test and a summary.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 
 #include "formatters/formatter.hpp"
@@ -25,6 +26,8 @@ class PrettyFormatter final : public Formatter {
 
  private:
   void write_test_name(const TestDesc& desc);
+  /// " <S.SSSs>", coloured once the time passes libtest's warning thresholds.
+  void write_time(std::chrono::nanoseconds exec_time);
 
   std::ostream& out_;
   FormatterConfig config_;

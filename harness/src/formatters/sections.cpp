@@ -43,8 +43,13 @@ void write_colored(std::ostream& out, std::string_view text, Color color, bool u
   }
 }
 
-void write_running_header(std::ostream& out, std::size_t test_count) {
-  out << "\nrunning " << plural(test_count, "test") << '\n';
+void write_running_header(std::ostream& out, std::size_t test_count,
+                          std::optional<std::uint64_t> shuffle_seed) {
+  out << "\nrunning " << plural(test_count, "test");
+  if (shuffle_seed) {
+    out << " (shuffle seed: " << *shuffle_seed << ')';
+  }
+  out << '\n';
 }
 
 void write_listed_test(std::ostream& out, const TestDesc& desc) {

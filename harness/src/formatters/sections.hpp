@@ -1,7 +1,9 @@
 // Pieces of text that the human-readable formats share: header, listing, sections and summary.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +19,10 @@ enum class Color { green, red, yellow };
 /// Writes `text`, wrapped in the colour's escape codes when `use_color` is set.
 void write_colored(std::ostream& out, std::string_view text, Color color, bool use_color);
 
-/// "\nrunning N tests\n", singular for one test.
-void write_running_header(std::ostream& out, std::size_t test_count);
+/// "\nrunning N tests\n", singular for one test; a shuffled run adds " (shuffle seed: S)"
+/// before the line end.
+void write_running_header(std::ostream& out, std::size_t test_count,
+                          std::optional<std::uint64_t> shuffle_seed);
 
 /// "NAME: test\n".
 void write_listed_test(std::ostream& out, const TestDesc& desc);

@@ -20,7 +20,7 @@ void TerseFormatter::on_test_discovered(const TestDesc& desc) {
 
 void TerseFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
   total_ = test_count;
-  write_running_header(out_, test_count);
+  write_running_header(out_, test_count, config_.shuffle_seed);
   out_.flush();
 }
 

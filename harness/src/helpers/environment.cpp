@@ -1,6 +1,7 @@
 // Reads the harness's environment variables and whether standard output is a terminal.
 #include "helpers/environment.hpp"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,8 +25,14 @@ Environment read_environment(bool output_is_stdout) {
   Environment env;
   env.test_threads = get_variable("RUST_TEST_THREADS");
   env.nocapture = get_variable("RUST_TEST_NOCAPTURE");
+  env.shuffle = get_variable("RUST_TEST_SHUFFLE");
+  env.shuffle_seed = get_variable("RUST_TEST_SHUFFLE_SEED");
   env.term = get_variable("TERM");
   env.output_is_terminal = output_is_stdout && isatty(STDOUT_FILENO) == 1;
+  winsize size{};
+  if (env.output_is_terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    env.terminal_columns = size.ws_col;
+  }
   return env;
 }
 

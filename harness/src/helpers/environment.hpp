@@ -12,10 +12,16 @@ struct Environment {
   std::optional<std::string> test_threads;
   /// RUST_TEST_NOCAPTURE: any value but "0" turns capture off.
   std::optional<std::string> nocapture;
+  /// RUST_TEST_SHUFFLE: any value but "0" shuffles when --shuffle is not given.
+  std::optional<std::string> shuffle;
+  /// RUST_TEST_SHUFFLE_SEED: the seed when --shuffle-seed is not given.
+  std::optional<std::string> shuffle_seed;
   /// TERM: colour needs a terminal type that has colours.
   std::optional<std::string> term;
   /// Whether the stream that results go to is a terminal.
   bool output_is_terminal = false;
+  /// The terminal's width in columns when it is one and tells its size, else 0.
+  unsigned terminal_columns = 0;
 };
 
 /// Reads the variables above from the process environment; `output_is_stdout` says whether results

@@ -1,0 +1,40 @@
+// The line at the bottom of a terminal that names the running tests and their seconds so far.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace harness::detail {
+
+/// Keeps one line below the results on a terminal: "running: NAME 12s, NAME 3s" (seconds rounded),
+/// oldest first, cut to the terminal's width so that it never wraps. The cursor stays on it;
+/// whatever else is written goes between clear() and draw().
+class StatusLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// `columns` is the terminal's width, 0 when unknown.
+  StatusLine(std::ostream& out, unsigned columns) : out_(out), columns_(columns) {}
+
+  void started(std::string_view name, Clock::time_point at);
+  void finished(std::string_view name);
+  /// Draws the line as of `now`, over the one drawn before; nothing while no test runs.
+  void draw(Clock::time_point now);
+  /// Erases the drawn line and leaves the cursor at its start.
+  void clear();
+
+  /// The text of the line as of `now`, cut to `columns` - 1 characters ("..." at the cut).
+  [[nodiscard]] std::string text(Clock::time_point now) const;
+
+ private:
+  std::ostream& out_;
+  unsigned columns_;
+  std::vector<std::pair<std::string, Clock::time_point>> running_;
+  bool drawn_ = false;
+};
+
+}  // namespace harness::detail

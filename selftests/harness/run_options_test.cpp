@@ -1,0 +1,220 @@
+// --shuffle and --shuffle-seed, --report-time and --fail-fast, compared with libtest's output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "completed_test.hpp"
+#include "fake_tests.hpp"
+#include "formatters/json.hpp"
+#include "formatters/pretty.hpp"
+#include "support.hpp"
+
+namespace harness_selftests {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::detail::CompletedTest;
+using harness::detail::FormatterConfig;
+using harness::detail::RunState;
+using harness::detail::TestResult;
+
+// libtest's order for seed 7 over the suite's ten names.
+constexpr const char* seed_7_serial_run = R"(
+running 10 tests (shuffle seed: 7)
+test sollo_download_appends_pending_commune ... ok
+test stale_signoff_md_does_not_kill_fresh_live_start ... ok
+test wrapper_consume_happy_path ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract locked by Plan 02 file_drop_handler_tests (unit)
+test scan_emits_file_drop_event ... ok
+test sollo_download_appends_both_pending_when_both_exist ... ok
+test signoff_listener_exits_zero ... ok
+test listener_emits_init_stale_signoff_status_for_stale_file ... ok
+test wrapper_kind_validation_rejects_rogue_kind ... ignored, kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H
+test wrapper_path_validation_rejects_non_claude_dir ... ignored, path containment canonically covered by Plan 02 file_drop_handler_tests::G
+test wrapper_retains_on_exit_nonzero ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked by Plan 02 unit tests
+
+test result: ok. 6 passed; 0 failed; 4 ignored; 0 measured; 0 filtered out; finished in T
+
+)";
+
+TEST(Shuffle, ASeedGivesLibtestsOrder) {
+  const Outcome outcome =
+      run_harness({"--shuffle-seed", "7", "--test-threads", "1"}, suite_table());
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(normalise_time(outcome.out), seed_7_serial_run);
+  EXPECT_EQ(outcome.err, "");
+}
+
+TEST(Shuffle, TheSeedVariableStandsInForTheOptionAndTheOptionWins) {
+  harness::detail::Environment env;
+  env.shuffle_seed = "7";
+  EXPECT_EQ(normalise_time(run_harness({"--test-threads", "1"}, suite_table(), env).out),
+            seed_7_serial_run);
+  const Outcome flag_wins =
+      run_harness({"--shuffle-seed=8", "--test-threads=1"}, suite_table(), env);
+  EXPECT_NE(flag_wins.out.find("running 10 tests (shuffle seed: 8)\n"), std::string::npos);
+  env.shuffle_seed = "seven";
+  const Outcome bad = run_harness({}, suite_table(), env);
+  EXPECT_EQ(bad.exit_code, 101);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err, "error: RUST_TEST_SHUFFLE_SEED is `seven`, should be a number.\n");
+}
+
+TEST(Shuffle, TheOrderDependsOnWhichTestsWereSelected) {
+  const Outcome outcome =
+      run_harness({"--shuffle-seed", "7", "--test-threads", "1", "sollo", "scan"}, suite_table());
+  EXPECT_EQ(normalise_time(outcome.out), R"(
+running 3 tests (shuffle seed: 7)
+test sollo_download_appends_pending_commune ... ok
+test scan_emits_file_drop_event ... ok
+test sollo_download_appends_both_pending_when_both_exist ... ok
+
+test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out; finished in T
+
+)");
+}
+
+TEST(Shuffle, WithoutASeedTheClockGivesOneAndEveryFormatNamesIt) {
+  harness::detail::Environment env;
+  env.shuffle = "1";
+  const Outcome from_variable = run_harness({"-q", "scan"}, suite_table(), env);
+  EXPECT_TRUE(from_variable.out.starts_with("\nrunning 1 test (shuffle seed: "))
+      << from_variable.out;
+  env.shuffle = "0";
+  EXPECT_TRUE(run_harness({"scan"}, suite_table(), env).out.starts_with("\nrunning 1 test\n"));
+
+  const Outcome json = run_harness({"--shuffle", "--format", "json", "scan"}, suite_table());
+  EXPECT_TRUE(json.out.starts_with(
+      R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": )"))
+      << json.out;
+  const Outcome seeded =
+      run_harness({"--shuffle-seed", "0", "--format", "json", "scan"}, suite_table());
+  EXPECT_TRUE(seeded.out.starts_with(
+      R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": 0 })"
+      "\n"))
+      << seeded.out;
+}
+
+TEST(ReportTime, PrettyLinesOfTestsThatRanEndWithTheirTimeAndNothingElseChanges) {
+  const std::vector<const char*> args{"--test-threads", "1", "c_", "d_", "b_"};
+  std::vector<const char*> timed_args{"--report-time"};
+  timed_args.insert(timed_args.end(), args.begin(), args.end());
+  const Outcome outcome = run_harness(timed_args, mixed_table());
+  EXPECT_EQ(outcome.exit_code, 101);
+  std::string timed = mask_numbers(normalise_time(outcome.out), " <", "s>");
+  EXPECT_NE(timed.find("\ntest b_fails_early ... FAILED <T\ntest c_passes ... ok <T\ntest "
+                       "d_ignored_without_reason ... ignored\n"),
+            std::string::npos)
+      << timed;
+  for (std::size_t at; (at = timed.find(" <T")) != std::string::npos;) {
+    timed.erase(at, 3);
+  }
+  EXPECT_EQ(timed, normalise_time(run_harness(args, mixed_table()).out));
+}
+
+TEST(ReportTime, TerseIsUnchanged) {
+  EXPECT_EQ(normalise_time(run_harness({"--report-time", "-q", "c_"}, mixed_table()).out),
+            normalise_time(run_harness({"-q", "c_"}, mixed_table()).out));
+}
+
+TEST(ReportTime, JsonResultsOfTestsThatRanCarryExecTime) {
+  const Outcome outcome = run_harness(
+      {"--report-time", "--format=json", "--test-threads=1", "b_", "c_", "d_"}, mixed_table());
+  EXPECT_EQ(mask_numbers(outcome.out, "\"exec_time\": ", ""),
+            R"({ "type": "suite", "event": "started", "test_count": 3 }
+{ "type": "test", "event": "started", "name": "b_fails_early" }
+{ "type": "test", "name": "b_fails_early", "event": "failed", "exec_time": T, "stdout": "\nthread 'b_fails_early' panicked:\nb failed\n" }
+{ "type": "test", "event": "started", "name": "c_passes" }
+{ "type": "test", "name": "c_passes", "event": "ok", "exec_time": T }
+{ "type": "test", "event": "started", "name": "d_ignored_without_reason" }
+{ "type": "test", "name": "d_ignored_without_reason", "event": "ignored" }
+{ "type": "suite", "event": "failed", "passed": 1, "failed": 1, "ignored": 1, "measured": 0, "filtered_out": 2, "exec_time": T }
+)");
+}
+
+struct TimeCase {
+  std::chrono::nanoseconds exec_time;
+  bool use_color;
+  std::string pretty_tail;  // what follows "ok" on the line
+  std::string json_time;
+};
+
+class TimeRendering : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeRendering, AsLibtestWritesIt) {
+  const TimeCase& param = GetParam();
+  const CompletedTest completed{{"t", false, std::nullopt}, TestResult::ok, {}, param.exec_time};
+  FormatterConfig config;
+  config.use_color = param.use_color;
+  config.multithreaded = true;
+  config.report_time = true;
+  RunState state;
+
+  std::ostringstream pretty_out;
+  harness::detail::PrettyFormatter pretty(pretty_out, config);
+  pretty.on_result(completed, state);
+  const std::string ok = param.use_color ? "\x1b[32mok\x1b(B\x1b[m" : "ok";
+  EXPECT_EQ(pretty_out.str(), "test t ... " + ok + param.pretty_tail + "\n");
+
+  std::ostringstream json_out;
+  harness::detail::JsonFormatter json(json_out, config);
+  json.on_result(completed, state);
+  EXPECT_EQ(json_out.str(), R"({ "type": "test", "name": "t", "event": "ok", "exec_time": )" +
+                                param.json_time + " }\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, TimeRendering,
+    testing::Values(TimeCase{15'084'321'000ns, false, " <15.084s>", "15.084321"},
+                    TimeCase{15s, false, " <15.000s>", "15"},
+                    TimeCase{200ms, false, " <0.200s>", "0.2"},
+                    TimeCase{12'345ns, false, " <0.000s>", "0.000012345"},
+                    // Coloured from libtest's integration-test thresholds on, space included.
+                    TimeCase{499ms, true, " <0.499s>", "0.499"},
+                    TimeCase{500ms, true, "\x1b[33m <0.500s>\x1b(B\x1b[m", "0.5"},
+                    TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"}));
+
+TEST(FailFast, ASerialRunStopsAtTheFirstFailureWithItsReport) {
+  const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, mixed_table());
+  EXPECT_EQ(outcome.exit_code, 101);
+  EXPECT_EQ(normalise_time(outcome.out), R"(
+running 5 tests
+test a_fails_late ... FAILED
+
+failures:
+
+---- a_fails_late stdout ----
+
+thread 'a_fails_late' panicked at tests/multi_fail.cpp:11:5:
+a failed
+
+
+failures:
+    a_fails_late
+
+test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in T
+
+)");
+}
+
+TEST(FailFast, APassingRunIsUnchanged) {
+  const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, suite_table());
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(normalise_time(outcome.out),
+            normalise_time(run_harness({"--test-threads", "1"}, suite_table()).out));
+}
+
+TEST(FailFast, JsonEndsWithTheSuiteEventRightAfterTheFailure) {
+  const Outcome outcome = run_harness(
+      {"--fail-fast", "--format", "json", "--test-threads", "1", "b_", "c_"}, mixed_table());
+  EXPECT_EQ(mask_numbers(outcome.out, "\"exec_time\": ", ""),
+            R"({ "type": "suite", "event": "started", "test_count": 2 }
+{ "type": "test", "event": "started", "name": "b_fails_early" }
+{ "type": "test", "name": "b_fails_early", "event": "failed", "stdout": "\nthread 'b_fails_early' panicked:\nb failed\n" }
+{ "type": "suite", "event": "failed", "passed": 0, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": T }
+)");
+}
+
+}  // namespace
+}  // namespace harness_selftests

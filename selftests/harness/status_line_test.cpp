@@ -1,0 +1,156 @@
+// The status line below the results on a terminal: what it says, where it is cut, when it shows.
+#include "status_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support.hpp"
+
+namespace harness_selftests {
+namespace {
+
+using namespace std::chrono_literals;
+using harness::TestDescAndFn;
+using harness::detail::StatusLine;
+
+constexpr std::string_view erase = "\x1b[K";
+
+// Removes every status line drawing ("\r" up to and including "\x1b[K"), leaving what a
+// reader of the finished screen sees.
+std::string without_status(const std::string& text) {
+  std::string result;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\r', from)) != std::string::npos;) {
+    const std::size_t end = text.find(erase, at);
+    if (end == std::string::npos) {
+      break;
+    }
+    result.append(text, from, at - from);
+    from = end + erase.size();
+  }
+  return result.append(text, from);
+}
+
+TEST(StatusLineText, NamesTheRunningTestsOldestFirstWithRoundedSeconds) {
+  std::ostringstream out;
+  StatusLine line(out, 120);
+  const auto t0 = StatusLine::Clock::now();
+  line.started("listener_test", t0);
+  line.started("download_test", t0 + 2500ms);
+  EXPECT_EQ(line.text(t0 + 12900ms), "running: listener_test 13s, download_test 10s");
+  line.finished("listener_test");
+  EXPECT_EQ(line.text(t0 + 13s), "running: download_test 10s");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(StatusLineText, IsCutToOneColumnLessThanTheTerminal) {
+  std::ostringstream out;
+  StatusLine line(out, 20);
+  const auto t0 = StatusLine::Clock::now();
+  line.started("a_rather_long_test_name", t0);
+  EXPECT_EQ(line.text(t0), "running: a_rathe...");
+  StatusLine unknown_width(out, 0);
+  unknown_width.started(std::string(100, 'x'), t0);
+  EXPECT_EQ(unknown_width.text(t0).size(), 79U);
+  // A cut never splits a character.
+  StatusLine narrow(out, 14);
+  narrow.started("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", t0);
+  EXPECT_EQ(narrow.text(t0), "running: \xc3\xa9...");
+}
+
+TEST(StatusLineDrawing, RedrawsOverItselfAndErasesOnlyWhatWasDrawn) {
+  std::ostringstream out;
+  StatusLine line(out, 80);
+  const auto t0 = StatusLine::Clock::now();
+  line.clear();
+  line.draw(t0);  // nothing runs: nothing to draw
+  EXPECT_EQ(out.str(), "");
+  line.started("t", t0);
+  line.draw(t0 + 1s);
+  line.draw(t0 + 2s);
+  line.clear();
+  line.clear();
+  EXPECT_EQ(out.str(), "\rrunning: t 1s\x1b[K\rrunning: t 2s\x1b[K\r\x1b[K");
+}
+
+void quick() {}
+void sleeps() {
+  std::this_thread::sleep_for(1300ms);
+}
+
+constexpr std::array timed_tests{
+    TestDescAndFn{{"a_quick", false, std::nullopt}, quick},
+    TestDescAndFn{{"b_sleeps", false, std::nullopt}, sleeps},
+    TestDescAndFn{{"c_ignored", true, std::nullopt}, quick},
+};
+
+harness::detail::Environment terminal(const char* term) {
+  harness::detail::Environment env;
+  env.term = term;
+  env.output_is_terminal = true;
+  env.terminal_columns = 60;
+  return env;
+}
+
+TEST(StatusLineRun, OnATerminalItFollowsTheRunAndIsGoneBeforeTheSummary) {
+  const Outcome outcome =
+      run_harness({"--color=never", "--test-threads", "3"}, timed_tests, terminal("xterm"));
+  EXPECT_EQ(outcome.exit_code, 0);
+  const std::string& out = outcome.out;
+  // Both live tests are shown once started; the ignored one never is.
+  EXPECT_NE(out.find("\rrunning: a_quick 0s, b_sleeps 0s\x1b[K"), std::string::npos) << out;
+  EXPECT_NE(out.find("\rrunning: b_sleeps 1s\x1b[K"), std::string::npos) << out;
+  EXPECT_EQ(out.find("c_ignored 0s"), std::string::npos) << out;
+  // Each result line and the summary are written on an erased line.
+  EXPECT_NE(out.find("\r\x1b[Ktest b_sleeps ... ok\n"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.rfind(erase) + erase.size()).find("running:"), std::string::npos);
+  EXPECT_EQ(normalise_parallel(without_status(out)),
+            normalise_parallel(run_harness({"--test-threads", "3"}, timed_tests).out));
+}
+
+TEST(StatusLineRun, ASerialRunWritesWholeLinesBelowIt) {
+  const Outcome outcome =
+      run_harness({"--color=never", "--test-threads", "1", "a_"}, timed_tests, terminal("xterm"));
+  EXPECT_EQ(normalise_time(outcome.out), R"(
+running 1 test
+)"
+                                         "\rrunning: a_quick 0s\x1b[K\r\x1b[Ktest a_quick ... ok\n"
+                                         R"(
+test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T
+
+)");
+}
+
+struct NoStatusCase {
+  std::vector<const char*> args;
+  const char* term;
+  bool output_is_terminal;
+};
+
+class NoStatusLine : public testing::TestWithParam<NoStatusCase> {};
+
+TEST_P(NoStatusLine, IsNeverDrawn) {
+  const NoStatusCase& param = GetParam();
+  harness::detail::Environment env = terminal(param.term);
+  env.output_is_terminal = param.output_is_terminal;
+  const Outcome outcome = run_harness(param.args, timed_tests, env);
+  EXPECT_EQ(outcome.out.find(erase), std::string::npos) << outcome.out;
+  EXPECT_EQ(outcome.out.find("running:"), std::string::npos) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoStatusLine,
+                         testing::Values(NoStatusCase{{"a_"}, "xterm", false},
+                                         NoStatusCase{{"a_"}, "dumb", true},
+                                         NoStatusCase{{"a_"}, "", true},
+                                         NoStatusCase{{"-q", "a_"}, "xterm", true},
+                                         NoStatusCase{{"--format=json", "a_"}, "xterm", true},
+                                         NoStatusCase{{"--format=junit", "a_"}, "xterm", true},
+                                         NoStatusCase{{"--list"}, "xterm", true}));
+
+}  // namespace
+}  // namespace harness_selftests
