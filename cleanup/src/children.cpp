@@ -55,23 +55,35 @@ std::vector<pid_t> own_children() {
 bool kill_and_reap_children(std::span<const pid_t> leaders, std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (true) {
+    // Done only when a fresh list holds nothing but ended leaders: a child handed over while
+    // the previous list was worked through is on no list before this one.
     bool left = false;
+    bool reaped = false;
     for (const pid_t pid : own_children()) {
+      const bool leader = std::find(leaders.begin(), leaders.end(), pid) != leaders.end();
+      if (leader && has_ended(pid)) {
+        continue;
+      }
       // A listed pid is our unreaped child, so it cannot have been reused by another process.
       ::kill(pid, SIGKILL);
-      const bool leader = std::find(leaders.begin(), leaders.end(), pid) != leaders.end();
-      if (!(leader ? has_ended(pid) : reap_if_ended(pid))) {
+      if (!leader && reap_if_ended(pid)) {
+        reaped = true;
+      } else {
         left = true;
       }
     }
-    if (!left) {
+    if (!left && !reaped) {
       return true;
     }
     if (std::chrono::steady_clock::now() >= end) {
       return false;
     }
-    // Killed processes take a moment to end, and their own children are handed to us then.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Killed processes take a moment to end, and their own children are handed to us then;
+    // after a pass that reaped something the next one follows at once, to keep up with a
+    // process that forks a successor and exits.
+    if (!reaped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 }
 

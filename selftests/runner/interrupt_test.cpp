@@ -117,6 +117,22 @@ TEST(Interrupt, EscapedProcessDiesAndWhatItMadeGoesAtTheEndOrOnASignal) {
   }
 }
 
+TEST(Interrupt, ChainThatKeepsForkingASuccessorDoesNotOutliveTheCleanup) {
+  // Each member of the chain is handed to the suite only when its predecessor exits, so a
+  // cleanup that lists the children once misses the member handed over during its pass.
+  const runner_test::ScratchDir scratch;
+  const fs::path sid_file = scratch.path() / "chain.sid";
+  const runner::CapturedRun run =
+      runner::Invocation(INTERRUPT_HELPER)
+          .args({"chain", runner_test::child_helper.string(), sid_file.string()})
+          .time_limit(std::chrono::seconds(60))
+          .run();
+  const pid_t sid = read_pid(sid_file);
+  ASSERT_GT(sid, 1) << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(runner_test::session_is_gone(sid)) << "the chain outlived the suite";
+}
+
 TEST(Interrupt, WritingToAPipeNobodyReadsFailsWithoutKillingTheProgram) {
   const runner::CapturedRun run = runner::Invocation(INTERRUPT_HELPER)
                                       .arg("closed-pipe")

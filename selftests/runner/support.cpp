@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -37,15 +39,22 @@ std::vector<std::string> split_nul(std::string_view text) {
 
 namespace {
 
-bool process_is_dead(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+// The fields of /proc/<pid>/stat after the command name, which is in parentheses and may itself
+// hold blanks: the state first. Empty when the process is gone.
+std::string stat_after_name(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
   std::string line;
   if (!std::getline(stat, line)) {
-    return true;
+    return {};
   }
-  // The state follows the command name in parentheses, which may itself hold blanks.
   const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  return close == std::string::npos || close + 2 >= line.size() ? std::string{}
+                                                                : line.substr(close + 2);
+}
+
+bool process_is_dead(pid_t pid) {
+  const std::string fields = stat_after_name(std::to_string(pid));
+  return fields.empty() || fields.front() == 'Z';
 }
 
 }  // namespace
@@ -59,6 +68,43 @@ bool process_dies(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+std::vector<pid_t> live_processes_in_session(pid_t sid) {
+  std::vector<pid_t> found;
+  if (sid <= 1) {
+    return found;  // Never the kernel's threads or init.
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::istringstream fields(stat_after_name(name));
+    char state = 'Z';
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    if (fields >> state >> parent >> group >> session && state != 'Z' && session == sid) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+bool session_is_gone(pid_t sid) {
+  bool gone = true;
+  for (int pass = 0; pass < 5; ++pass) {
+    if (!live_processes_in_session(sid).empty()) {
+      gone = false;
+      // The session's leader made its group, which every process forked in the session stays
+      // in; a signal to the group reaches a process in the middle of a fork and its successor.
+      ::kill(-sid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return gone;
 }
 
 bool wait_for_file(const std::filesystem::path& file, int seconds) {

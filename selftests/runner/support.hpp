@@ -36,6 +36,14 @@ std::vector<std::string> split_nul(std::string_view text);
 /// killed by a signal needs a moment to die; one that was not killed never passes.
 bool process_dies(pid_t pid);
 
+/// The processes of session `sid` that have not ended, from one pass over /proc.
+std::vector<pid_t> live_processes_in_session(pid_t sid);
+
+/// True when no process of session `sid` is alive, over a few passes a few milliseconds apart; a
+/// process that keeps forking may be between two members during one pass. Kills the session's
+/// group when it finds one, so that a failing test leaves nothing running.
+bool session_is_gone(pid_t sid);
+
 /// Waits, up to `seconds`, for `file` to exist.
 bool wait_for_file(const std::filesystem::path& file, int seconds);
 

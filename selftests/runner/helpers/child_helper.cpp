@@ -176,9 +176,10 @@ int leave_grandchild(bool detach) {
 }
 
 // Forks a process that leaves the group and session (setsid), lets go of the standard streams,
-// records its pid in `pid_file` and then keeps making the directory `dir` (with its parents),
-// as a CLI's stray background job might; this process exits at once.
-int escape(const char* dir, const char* pid_file) {
+// records its pid (the id of its session) in `pid_file` and then does `job`; this process exits
+// at once.
+template <typename Job>
+int leave_session(const char* pid_file, Job job) {
   const pid_t pid = ::fork();
   if (pid < 0) {
     return 1;
@@ -190,19 +191,40 @@ int escape(const char* dir, const char* pid_file) {
       ::dup2(null, fd);
     }
     write_pid_file(pid_file);
+    job();
+    ::_exit(0);
+  }
+  return 0;
+}
+
+// The escaped process keeps making the directory `dir` (with its parents), as a CLI's stray
+// background job might.
+int escape(const char* dir, const char* pid_file) {
+  return leave_session(pid_file, [dir] {
     while (true) {
       std::error_code ignored;
       std::filesystem::create_directories(dir, ignored);
       ::usleep(10000);
     }
-  }
-  return 0;
+  });
+}
+
+// The escaped process starts several chains in its session: each process of a chain forks a
+// successor and exits at once, so at no moment is a process of it older than a fork.
+int chain(const char* sid_file) {
+  return leave_session(sid_file, [] {
+    constexpr int chains = 8;
+    for (int started = 1; started<chains&& ::fork()> 0; ++started) {
+    }
+    while (::fork() <= 0) {
+    }
+  });
 }
 
 int usage() {
   std::cerr
       << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
-         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES|escape DIR PIDFILE\n";
+         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES|escape DIR PIDFILE|chain SIDFILE\n";
   return 2;
 }
 
@@ -258,6 +280,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "spew-err") {
     return spew(STDERR_FILENO, value);
+  }
+  if (mode == "chain") {
+    return chain(value);
   }
   if (mode == "escape" && args.size() > 3) {
     return escape(value, args[3]);

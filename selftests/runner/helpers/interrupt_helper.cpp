@@ -91,6 +91,22 @@ int escape(const fs::path& home, const char* escaper, const char* pid_file,
   }
 }
 
+// Runs `CHAINER chain SIDFILE`, which leaves behind a chain of processes that each fork a
+// successor and exit, in a session of its own; once the chain runs, cleans up as the suite's main
+// does and exits 0.
+int leave_chain(const char* chainer, const char* sid_file) {
+  const runner::CapturedRun run = runner::Invocation(chainer)
+                                      .args({"chain", sid_file})
+                                      .time_limit(std::chrono::seconds(20))
+                                      .run();
+  if (run.exit_code != 0 || !wait_for(sid_file)) {
+    std::cerr << "the chain did not start: " << run.err << '\n';
+    return 2;
+  }
+  cleanup::clean_up_before_exit();
+  return 0;
+}
+
 // Writes to a pipe that nobody reads any more.
 int write_to_closed_pipe() {
   int ends[2];
@@ -108,6 +124,7 @@ int write_to_closed_pipe() {
 int usage() {
   std::cerr << "usage: interrupt_helper wait HOME SLEEPER PIDFILE...\n"
                "       interrupt_helper escape HOME ESCAPER PIDFILE finish|READYFILE\n"
+               "       interrupt_helper chain CHAINER SIDFILE\n"
                "       interrupt_helper closed-pipe\n";
   return 2;
 }
@@ -125,6 +142,9 @@ int main(int argc, char** argv) {
   if (mode == "escape" && args.size() == 6) {
     const std::string_view end = args[5];
     return escape(args[2], args[3], args[4], args[5], end == "finish");
+  }
+  if (mode == "chain" && args.size() == 4) {
+    return leave_chain(args[2], args[3]);
   }
   if (mode == "closed-pipe") {
     return write_to_closed_pipe();
