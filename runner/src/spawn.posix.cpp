@@ -1,8 +1,7 @@
-// Starting the program with posix_spawn: its own process group, pipes as 0/1/2, nothing else.
+// Starting the program: its own process group, pipes as 0/1/2, nothing else, ends with the suite.
 #include "spawn.posix.hpp"
 
 #include <fmt/format.h>
-#include <spawn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,39 +9,10 @@
 #include <string_view>
 
 #include "os_error.hpp"
+#include "spawn_exec.posix.hpp"
 
 namespace runner::detail {
 namespace {
-
-// Owners of the two posix_spawn attribute objects, destroyed on every path.
-class FileActions {
- public:
-  FileActions() { check(posix_spawn_file_actions_init(&actions_)); }
-  FileActions(const FileActions&) = delete;
-  FileActions& operator=(const FileActions&) = delete;
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
-  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-  static void check(int error) {
-    if (error != 0) {
-      throw_os_error("cannot prepare the start of a program", error);
-    }
-  }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class Attributes {
- public:
-  Attributes() { FileActions::check(posix_spawnattr_init(&attr_)); }
-  Attributes(const Attributes&) = delete;
-  Attributes& operator=(const Attributes&) = delete;
-  ~Attributes() { posix_spawnattr_destroy(&attr_); }
-  posix_spawnattr_t* get() noexcept { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
 
 std::string describe(const SpawnRequest& request) {
   if (request.cwd) {
@@ -60,7 +30,7 @@ void reject_nul(const SpawnRequest& request, std::string_view text, std::string_
   }
 }
 
-// NUL-terminated copies of the texts, and the pointer array posix_spawn wants.
+// NUL-terminated copies of the texts, and the pointer array execve wants.
 class CStrings {
  public:
   void add(std::string text) { texts_.push_back(std::move(text)); }
@@ -77,31 +47,6 @@ class CStrings {
   std::vector<std::string> texts_;
   std::vector<char*> pointers_;
 };
-
-void set_file_actions(FileActions& actions, const SpawnRequest& request) {
-  FileActions::check(posix_spawn_file_actions_adddup2(actions.get(), request.stdin_fd, 0));
-  FileActions::check(posix_spawn_file_actions_adddup2(actions.get(), request.stdout_fd, 1));
-  FileActions::check(posix_spawn_file_actions_adddup2(actions.get(), request.stderr_fd, 2));
-  FileActions::check(posix_spawn_file_actions_addclosefrom_np(actions.get(), 3));
-  if (request.cwd) {
-    FileActions::check(posix_spawn_file_actions_addchdir_np(actions.get(), request.cwd->c_str()));
-  }
-}
-
-void set_attributes(Attributes& attr) {
-  // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in every thread and ignores SIGPIPE;
-  // the child must start as a normal program would, so it gets an empty mask and default
-  // dispositions.
-  sigset_t empty;
-  sigemptyset(&empty);
-  sigset_t all;
-  sigfillset(&all);
-  const short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  FileActions::check(posix_spawnattr_setflags(attr.get(), flags));
-  FileActions::check(posix_spawnattr_setpgroup(attr.get(), 0));
-  FileActions::check(posix_spawnattr_setsigmask(attr.get(), &empty));
-  FileActions::check(posix_spawnattr_setsigdefault(attr.get(), &all));
-}
 
 }  // namespace
 
@@ -123,16 +68,13 @@ pid_t spawn_child(const SpawnRequest& request) {
     envp.add(entry);
   }
 
-  FileActions actions;
-  set_file_actions(actions, request);
-  Attributes attr;
-  set_attributes(attr);
-
-  pid_t pid = -1;
-  // posix_spawn reports a failed exec (and a failed chdir) through its return value.
-  const int error = posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.pointers(),
-                                envp.pointers());
-  if (error != 0) {
+  const ExecPlan plan{program.c_str(),  argv.pointers(),
+                      envp.pointers(),  request.cwd ? request.cwd->c_str() : nullptr,
+                      request.stdin_fd, request.stdout_fd,
+                      request.stderr_fd};
+  int error = 0;
+  const pid_t pid = start_exec_child(plan, error);
+  if (pid < 0) {
     throw_os_error(describe(request), error);
   }
   return pid;

@@ -1,4 +1,4 @@
-// Starting the program with posix_spawn: its own process group, pipes as 0/1/2, nothing else.
+// Starting the program: its own process group, pipes as 0/1/2, nothing else, ends with the suite.
 #pragma once
 
 #include <sys/types.h>
@@ -23,7 +23,8 @@ struct SpawnRequest {
 };
 
 /// Starts the program as the leader of a new process group, with an empty signal mask and
-/// default signal dispositions, and returns its pid. Throws RunError naming the program (and
+/// default signal dispositions, killed by the kernel when the calling thread ends (so when the
+/// suite is killed), and returns its pid. Throws RunError naming the program (and
 /// the working directory, if set) with the OS error when it cannot be started.
 pid_t spawn_child(const SpawnRequest& request);
 

@@ -33,46 +33,92 @@ pid_t parent_of(pid_t pid) {
   return -1;
 }
 
+// The interrupt helper in its `wait` mode, run on a thread of its own: a tracked home with a file
+// in it, and three sleepers started on threads of the helper, which never end by themselves.
+class WaitingSuite {
+ public:
+  explicit WaitingSuite(const fs::path& scratch) : home_(scratch / "home") {
+    std::vector<std::string> args = {"wait", home_.string(), runner_test::child_helper.string()};
+    std::vector<fs::path> pid_files;
+    for (int i = 0; i < 3; ++i) {
+      pid_files.push_back(scratch / ("sleeper-" + std::to_string(i) + ".pid"));
+      args.push_back(pid_files.back().string());
+    }
+    thread_ = std::thread([this, args] {
+      run_ = runner::Invocation(INTERRUPT_HELPER)
+                 .args(args)
+                 .time_limit(std::chrono::seconds(30))
+                 .run();
+    });
+    for (const fs::path& pid_file : pid_files) {
+      if (runner_test::wait_for_file(pid_file, 20)) {
+        sleepers_.push_back(read_pid(pid_file));
+      }
+    }
+    started_ = sleepers_.size() == pid_files.size();
+    pid_ = started_ ? parent_of(sleepers_.front()) : -1;
+  }
+  WaitingSuite(const WaitingSuite&) = delete;
+  WaitingSuite& operator=(const WaitingSuite&) = delete;
+  ~WaitingSuite() { end(SIGKILL); }
+
+  bool started() const noexcept { return started_ && pid_ > 0; }
+  const fs::path& home() const noexcept { return home_; }
+  const std::vector<pid_t>& sleepers() const noexcept { return sleepers_; }
+
+  // Sends `signo` to the helper and waits for its run to end.
+  const runner::CapturedRun& end(int signo) {
+    if (thread_.joinable()) {
+      if (pid_ > 0) {
+        ::kill(pid_, signo);
+      }
+      thread_.join();
+    }
+    return run_;
+  }
+
+ private:
+  fs::path home_;
+  runner::CapturedRun run_;
+  std::thread thread_;
+  std::vector<pid_t> sleepers_;
+  bool started_ = false;
+  pid_t pid_ = -1;
+};
+
 TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
   for (const int signo : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signo));
     const runner_test::ScratchDir scratch;
-    const fs::path home = scratch.path() / "home";
-    std::vector<std::string> args = {"wait", home.string(), runner_test::child_helper.string()};
-    std::vector<fs::path> pid_files;
-    for (int i = 0; i < 3; ++i) {
-      pid_files.push_back(scratch.path() / ("sleeper-" + std::to_string(i) + ".pid"));
-      args.push_back(pid_files.back().string());
-    }
-
-    runner::CapturedRun run;
-    std::thread helper([&] {
-      run = runner::Invocation(INTERRUPT_HELPER)
-                .args(args)
-                .time_limit(std::chrono::seconds(30))
-                .run();
-    });
-    std::vector<pid_t> sleepers;
-    for (const fs::path& pid_file : pid_files) {
-      if (runner_test::wait_for_file(pid_file, 20)) {
-        sleepers.push_back(read_pid(pid_file));
-      }
-    }
-    const bool started = sleepers.size() == pid_files.size();
-    EXPECT_TRUE(started);
-    EXPECT_TRUE(fs::exists(home / "sub" / "file"));
-    const pid_t helper_pid = started ? parent_of(sleepers.front()) : -1;
-    if (helper_pid > 0) {
-      ::kill(helper_pid, signo);
-    }
-    helper.join();
+    WaitingSuite suite(scratch.path());
+    EXPECT_TRUE(fs::exists(suite.home() / "sub" / "file"));
+    const bool started = suite.started();
+    const runner::CapturedRun& run = suite.end(signo);
     ASSERT_TRUE(started) << run.err;
 
     EXPECT_EQ(run.exit_code, 128 + signo) << run.err;
     EXPECT_FALSE(run.timed_out);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
-    for (const pid_t sleeper : sleepers) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(suite.home())));
+    for (const pid_t sleeper : suite.sleepers()) {
       EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
+    }
+  }
+}
+
+TEST(Interrupt, RunsDieWithAKilledSuite) {
+  // SIGKILL leaves the suite no chance to clean up: the kernel ends each run, because its
+  // thread in the suite ended. The home stays for a later run to remove.
+  const runner_test::ScratchDir scratch;
+  WaitingSuite suite(scratch.path());
+  const bool started = suite.started();
+  const runner::CapturedRun& run = suite.end(SIGKILL);
+  ASSERT_TRUE(started) << run.err;
+  EXPECT_EQ(run.exit_code, std::nullopt);
+  for (const pid_t sleeper : suite.sleepers()) {
+    const bool died = runner_test::process_dies(sleeper);
+    EXPECT_TRUE(died) << "sleeper " << sleeper << " outlived the killed suite";
+    if (!died) {
+      ::kill(sleeper, SIGKILL);
     }
   }
 }
