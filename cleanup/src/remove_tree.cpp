@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 namespace cleanup {
 namespace {
 
-// At most this many directories of the path being emptied are held open; the ones above them
-// are opened again by name, from the top, when the removal climbs back to them.
+// At most this many directories of the path being emptied are held open. The removal climbs back
+// to one above them through ".." of the directory below it, and checks that it got the directory
+// it left; when that directory was moved meanwhile, the path is opened again by name, from the
+// top.
 constexpr std::size_t open_window = 32;
 // A directory that is still not empty after its entries were removed (something was writing
 // into it meanwhile) is read again this many times.
@@ -29,13 +32,31 @@ struct DirCloser {
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
+// Which directory a descriptor is open on.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return std::nullopt;
+  }
+  return Identity{info.st_dev, info.st_ino};
+}
+
 // A directory being emptied: its stream (null while closed to save descriptors), its name in the
-// directory above, and the entries that stay in it, which are skipped when it is read again.
+// directory above, the entries that stay in it, which are skipped when it is read again, and
+// which directory it was when it was closed.
 struct Level {
   DirStream stream;
   std::string name;
   std::vector<std::string> kept;
   int rereads = 0;
+  std::optional<Identity> closed_as;
 
   int fd() const noexcept { return ::dirfd(stream.get()); }
   bool keeps(const std::string& entry) const {
@@ -131,9 +152,26 @@ class TreeRemover {
   void push(Level level) {
     levels_.push_back(std::move(level));
     if (levels_.size() - first_open_ > open_window) {
-      levels_[first_open_].stream.reset();
+      Level& closing = levels_[first_open_];
+      closing.closed_as = identity_of(closing.fd());
+      closing.stream.reset();
       ++first_open_;
     }
+  }
+
+  // Opens the deepest level, which is closed, as ".." of `below`, the directory just left
+  // under it; a link cannot stand in for "..". Fails when that is no longer the directory that
+  // was closed, because something moved it.
+  bool climb_from(const Level& below) {
+    Level& level = levels_.back();
+    DirStream stream =
+        stream_of(::openat(below.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!stream || !level.closed_as || identity_of(::dirfd(stream.get())) != level.closed_as) {
+      return false;
+    }
+    level.stream = std::move(stream);
+    first_open_ = levels_.size() - 1;
+    return true;
   }
 
   Level pop() {
@@ -153,11 +191,12 @@ class TreeRemover {
       }
       return;
     }
-    push(Level{std::move(stream), name, {}});
+    push(Level{std::move(stream), name, {}, 0, std::nullopt});
   }
 
   // Opens the closed levels again, walking down by name from the top without following a link,
-  // and keeps the deepest of them open. When a directory on the way cannot be opened, it and
+  // and keeps the deepest of them open; those it passes are recorded as the directories they
+  // are now. When a directory on the way cannot be opened, it and
   // the levels below it are dropped, and false is returned.
   bool reopen() {
     const std::size_t keep_from = levels_.size() > open_window ? levels_.size() - open_window : 0;
@@ -176,6 +215,9 @@ class TreeRemover {
           levels_.resize(i);
           first_open_ = std::min(keep_from, i);
           return false;
+        }
+        if (i < keep_from) {
+          level.closed_as = identity_of(::dirfd(stream.get()));
         }
         (i >= keep_from ? level.stream : passing) = std::move(stream);
       }
@@ -212,7 +254,7 @@ class TreeRemover {
 
   void finish_level(int read_error) {
     Level level = pop();
-    if (!levels_.empty() && !levels_.back().stream && !reopen()) {
+    if (!levels_.empty() && !levels_.back().stream && !climb_from(level) && !reopen()) {
       return;
     }
     if (read_error == 0 && unlink_entry(parent_fd(), level.name.c_str(), AT_REMOVEDIR)) {

@@ -1,4 +1,5 @@
 // remove_tree: trees of any depth go, links go as links, closed directories are opened up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -167,6 +168,37 @@ TEST_F(RemoveTree, DirectoriesThatAreAlreadyGoneCountAsRemoved) {
     EXPECT_TRUE(other);
     EXPECT_FALSE(exists_as_entry(tree_));
   }
+}
+
+// Makes `levels` directories named "d", each in the one before, below `top`: a path far longer
+// than a path name may be, so each is made from a descriptor of the one above. Puts a file and a
+// link to `outside` in the deepest.
+void make_deep_chain(const fs::path& top, int levels, const fs::path& outside) {
+  int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && dir >= 0; ++i) {
+    const int made = ::mkdirat(dir, "d", 0700);
+    const int below = made == 0 ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(dir);
+    dir = below;
+  }
+  ASSERT_GE(dir, 0) << "cannot make the chain";
+  const int file = ::openat(dir, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  ::close(file);
+  EXPECT_EQ(::symlinkat(outside.c_str(), dir, "out"), 0);
+  ::close(dir);
+}
+
+TEST_F(RemoveTree, ChainOfTwentyThousandLevelsGoesCompletely) {
+  // Far deeper than the descriptors the removal may hold open: it climbs back up from the
+  // bottom level by level.
+  make_deep_chain(tree_, 20'000, outside_);
+  {
+    const FewDescriptors limit(48);
+    EXPECT_TRUE(cleanup::remove_tree(tree_));
+  }
+  EXPECT_FALSE(exists_as_entry(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
 }
 
 }  // namespace
