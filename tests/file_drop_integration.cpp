@@ -23,6 +23,7 @@
 #include "harness/check.hpp"
 #include "harness/debug.hpp"
 #include "harness/harness.hpp"
+#include "harness/leak.hpp"
 #include "harness/note.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
@@ -289,9 +290,9 @@ namespace {
 constexpr std::optional<std::int32_t> exit_zero{0};
 
 // Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
-// A run that was still holding its output open at the limit (the program exited, but a process it
-// left behind kept the pipes) did not end within the limit, so it counts as stopped there: no exit
-// code.
+// A program that ended by itself keeps its exit code, and is judged by it, even when a process it
+// left behind held the output pipes open until the limit and was killed there: the test is marked
+// leaky instead.
 runner::CapturedRun run_or_fail(const runner::Invocation& command, std::string_view spawn_message) {
   runner::CapturedRun run;
   try {
@@ -299,26 +300,32 @@ runner::CapturedRun run_or_fail(const runner::Invocation& command, std::string_v
   } catch (const runner::RunError& error) {
     harness::fail("{}: {}", spawn_message, error.what());
   }
-  if (run.timed_out) {
-    run.exit_code.reset();
+  if (run.timed_out && run.exit_code) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
+    harness::mark_leaky(fmt::format(
+        "zandle exited with {}, but a process it left behind held its output open until the {} s "
+        "limit and was killed",
+        *run.exit_code, limit.count()));
   }
   return run;
 }
 
-// A captured stream as text. A stream cut at the capture cap says so at its end, so that every
-// message showing it tells the reader that output is missing.
-std::string run_text(std::string_view bytes, std::size_t dropped) {
-  std::string text = suite::decode_lossy(bytes);
-  if (dropped > 0) {
-    text += fmt::format("\n[output cut: {} more bytes were dropped at the capture cap]", dropped);
+// A captured stream as text, decoded only where a message shows it. A stream cut at the capture
+// cap says so at its end, so that every message showing it tells the reader that output is
+// missing.
+suite::LossyText run_text(std::string_view bytes, std::size_t dropped) {
+  if (dropped == 0) {
+    return suite::LossyText(bytes);
   }
-  return text;
+  return suite::LossyText(
+      bytes, fmt::format("\n[output cut: {} more bytes were dropped at the capture cap]", dropped));
 }
 
-std::string stdout_text(const runner::CapturedRun& run) {
+suite::LossyText stdout_text(const runner::CapturedRun& run) {
   return run_text(run.out, run.out_dropped);
 }
-std::string stderr_text(const runner::CapturedRun& run) {
+suite::LossyText stderr_text(const runner::CapturedRun& run) {
   return run_text(run.err, run.err_dropped);
 }
 
@@ -430,7 +437,7 @@ void scan_emits_file_drop_event() {
   write_drop(drop_path(work, agent, "commune"), "phase 30 scan-emit test body");
 
   const runner::CapturedRun run = run_listener(home, work, agent, true);
-  const std::string err = stderr_text(run);
+  const suite::LossyText err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
            "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
@@ -456,7 +463,7 @@ void signoff_listener_exits_zero() {
   suite::set_modified_through_write_handle(drop, std::chrono::system_clock::now() + 60s);
 
   const runner::CapturedRun run = run_listener(home, work, agent, false);
-  const std::string err = stderr_text(run);
+  const suite::LossyText err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
            "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
@@ -478,8 +485,8 @@ void sollo_download_appends_pending_commune() {
   write_drop(drop, "delta content for SC6");
 
   const runner::CapturedRun run = run_download(home, work, agent);
-  const std::string out = stdout_text(run);
-  const std::string err = stderr_text(run);
+  const suite::LossyText out = stdout_text(run);
+  const suite::LossyText err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
            "sollo-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
@@ -515,7 +522,7 @@ void sollo_download_appends_both_pending_when_both_exist() {
   suite::write_file(signoff_drop, "signoff body two");
 
   const runner::CapturedRun run = run_download(home, work, agent);
-  const std::string out = stdout_text(run);
+  const suite::LossyText out = stdout_text(run);
 
   check_eq(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
   const std::optional<std::size_t> commune_at = suite::find_first(out, commune_header);
@@ -561,8 +568,8 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
   std::this_thread::sleep_for(50ms);
 
   const runner::CapturedRun run = run_listener(home, work, agent, false);
-  const std::string out = stdout_text(run);
-  const std::string err = stderr_text(run);
+  const suite::LossyText out = stdout_text(run);
+  const suite::LossyText err = stderr_text(run);
 
   check(!contains(err, "signoff dropped"),
         "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
@@ -582,8 +589,8 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
   std::this_thread::sleep_for(50ms);
 
   const runner::CapturedRun run = run_listener(home, work, agent, false);
-  const std::string out = stdout_text(run);
-  const std::string err = stderr_text(run);
+  const suite::LossyText out = stdout_text(run);
+  const suite::LossyText err = stderr_text(run);
 
   const std::string expected = "INIT-STALE-SIGNOFF:" + agent;
   check(contains(err, expected),

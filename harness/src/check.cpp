@@ -15,10 +15,8 @@ void check_condition(bool condition, std::string_view condition_text, Location w
   }
 }
 
-std::string equality_report(std::string_view message, std::string_view left,
-                            std::string_view right) {
-  return fmt::format("assertion `left == right` failed: {}\n  left: {}\n right: {}", message, left,
-                     right);
+void append_equality_values(std::string& report, std::string_view left, std::string_view right) {
+  fmt::format_to(std::back_inserter(report), "\n  left: {}\n right: {}", shown(left), shown(right));
 }
 
 }  // namespace harness

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "harness/test.hpp"
 
@@ -18,6 +19,8 @@ struct CompletedTest {
   /// What the test left for its report: the failure text of a failed test, empty otherwise.
   std::string output;
   std::chrono::nanoseconds exec_time{0};
+  /// Why the test is leaky (harness::mark_leaky), in order; empty for most tests.
+  std::vector<std::string> leaks{};
 };
 
 }  // namespace harness::detail

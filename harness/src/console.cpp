@@ -48,15 +48,19 @@ class ConsoleObserver final : public RunObserver {
   }
   void on_test_completed(CompletedTest completed) override {
     clear_status();
+    for (const std::string& leak : completed.leaks) {
+      err_ << "LEAK " << completed.desc.name << ": " << leak << '\n';
+      err_.flush();
+    }
     if (nocapture_ && !completed.output.empty()) {
       err_ << completed.output;
       err_.flush();
       completed.output.clear();
     }
-    state_.record(completed);
-    formatter_.on_result(completed, state_);
+    const CompletedTest& kept = state_.record(std::move(completed));
+    formatter_.on_result(kept, state_);
     if (status_) {
-      status_->finished(completed.desc.name);
+      status_->finished(kept.desc.name);
     }
     draw_status();
   }

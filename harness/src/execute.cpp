@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/check.hpp"
+#include "leak_marks.hpp"
 #include "notes.hpp"
 
 namespace harness::detail {
@@ -39,9 +40,11 @@ std::string with_notes(std::string text, const std::vector<std::string>& notes) 
 }  // namespace
 
 CompletedTest execute_test(const TestDescAndFn& test) {
-  CompletedTest completed{test.desc, TestResult::ok, {}, {}};
+  CompletedTest completed{test.desc, TestResult::ok, {}, {}, {}};
   const auto start = std::chrono::steady_clock::now();
   clear_notes();
+  // Marks left by an earlier test body on this thread are not this test's.
+  (void)take_leak_marks();
   try {
     if (test.fn != nullptr) {
       test.fn();
@@ -53,11 +56,12 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   }
   clear_notes();
   completed.exec_time = std::chrono::steady_clock::now() - start;
+  completed.leaks = take_leak_marks();
   return completed;
 }
 
 CompletedTest ignored_result(const TestDesc& desc) {
-  return CompletedTest{desc, TestResult::ignored, {}, {}};
+  return CompletedTest{desc, TestResult::ignored, {}, {}, {}};
 }
 
 }  // namespace harness::detail

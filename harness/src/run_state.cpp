@@ -1,22 +1,23 @@
 // Counting completed tests into the run state.
 #include "run_state.hpp"
 
+#include <utility>
+
 namespace harness::detail {
 
-void RunState::record(const CompletedTest& completed) {
+const CompletedTest& RunState::record(CompletedTest&& completed) {
   switch (completed.result) {
     case TestResult::ok:
       ++passed;
-      successes.push_back(completed);
-      break;
+      return successes.emplace_back(std::move(completed));
     case TestResult::failed:
       ++failed;
-      failures.push_back(completed);
-      break;
+      return failures.emplace_back(std::move(completed));
     case TestResult::ignored:
       ++ignored;
       break;
   }
+  return completed;
 }
 
 }  // namespace harness::detail

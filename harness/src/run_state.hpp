@@ -26,8 +26,9 @@ struct RunState {
   /// --show-output: report the successes too.
   bool show_output = false;
 
-  /// Counts `completed` and keeps it for the report.
-  void record(const CompletedTest& completed);
+  /// Counts `completed` and keeps a passed or failed test for the report, without a copy;
+  /// returns the test where it is kept (an ignored one where it was given).
+  const CompletedTest& record(CompletedTest&& completed);
 };
 
 }  // namespace harness::detail

@@ -102,15 +102,18 @@ TEST_P(Escaping, EscapesWhatEachFormatCannotCarry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Escaping,
-    testing::Values(EscapeCase{"plain", "plain", "plain"}, EscapeCase{"", "", ""},
-                    EscapeCase{"a\"b\\c", R"(a\"b\\c)", "a&quot;b\\c"},
-                    EscapeCase{"l1\nl2\r\t", R"(l1\nl2\r\t)", "l1&#10;l2&#13;&#9;"},
-                    EscapeCase{"<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
-                    EscapeCase{std::string("\x01\x1b\x7f\b\f", 5), R"(\u0001\u001b\u007f\b\f)",
-                               "\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd"},
-                    EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
-                    EscapeCase{"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd",
-                               "bad\xef\xbf\xbd\xef\xbf\xbd"}));
+    testing::Values(
+        EscapeCase{"plain", "plain", "plain"}, EscapeCase{"", "", ""},
+        EscapeCase{"a\"b\\c", R"(a\"b\\c)", "a&quot;b\\c"},
+        EscapeCase{"l1\nl2\r\t", R"(l1\nl2\r\t)", "l1&#10;l2&#13;&#9;"},
+        EscapeCase{"<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
+        EscapeCase{std::string("\x01\x1b\x7f\b\f", 5), R"(\u0001\u001b\u007f\b\f)",
+                   "\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd"},
+        EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        EscapeCase{"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+        // U+FFFE and U+FFFF are valid UTF-8 that XML 1.0 forbids; U+FFFD stays.
+        EscapeCase{"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
+                   "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}));
 
 }  // namespace
 }  // namespace harness_selftests

@@ -1,6 +1,7 @@
 // The cases against the scripted zandle, with the failure messages spelled out byte for byte.
 #include "scenario_cases.hpp"
 
+#include <cstddef>
 #include <vector>
 
 namespace scenarios {
@@ -96,11 +97,24 @@ string cut(string_view stream, string_view dropped, string_view phrase) {
 }
 const string stderr_cut = cut("stderr", "16", "signoff dropped");
 // How a message shows a stream that was cut: whatever was kept, then a note of what is missing.
+// Kept and note together are longer than 64 KiB, so the message shows their first and last
+// 32 KiB: the note is always seen.
 string kept_then_cut_note(string_view dropped) {
-  return "{skip}\n[output cut: "s + string(dropped) +
-         " more bytes were dropped at the capture cap]";
+  const string note =
+      "\n[output cut: "s + string(dropped) + " more bytes were dropped at the capture cap]";
+  const std::size_t kept_and_note = (std::size_t{64} << 20) + note.size();
+  return "{skip}\n[\u2026 "s + std::to_string(kept_and_note - (std::size_t{64} << 10)) +
+         " bytes not shown \u2026]\n{skip}" + note;
 }
 const string stdout_cut = cut("stdout", "25", "<zandle_pending_signoff");
+
+string replacements(std::size_t count) {
+  string text;
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "\xef\xbf\xbd";
+  }
+  return text;
+}
 
 string status_missing(string_view code, string_view out, string_view err) {
   return "stderr missing `INIT-STALE-SIGNOFF:{agent}` — listener init-stale discriminator did "
@@ -197,12 +211,12 @@ std::vector<Case> make_cases() {
       {"exit_1_without_event_scan", "no-event+exit-1", scan, scan_exit("Some(1)", "")},
       {"killed_scan", "killed-by-signal", scan, scan_exit("None", "")},
       {"hangs_scan", "hangs", scan, scan_exit("None", "")},
-      // A run that exits 0 but leaves a process holding its output open until the limit is
-      // stopped there: no exit code. One that lets go well within the limit ends normally.
-      {"output_held_open_scan", "holds-output-open", scan, scan_exit("None", "")},
-      {"output_held_open_signoff", "holds-output-open", signoff, signoff_exit("None", soft_stop)},
-      {"output_held_open_commune_download", "holds-output-open", commune_download,
-       commune_exit("None", commune_section("delta content for SC6"), "")},
+      // A run that exits by itself but leaves a process holding its output open until the limit
+      // keeps its exit code and is judged by it (the suite marks the test LEAK). One that lets go
+      // well within the limit ends normally.
+      {"output_held_open_scan", "holds-output-open", scan, pass},
+      {"output_held_open_signoff", "holds-output-open", signoff, pass},
+      {"output_held_open_commune_download", "holds-output-open", commune_download, pass},
       {"output_held_briefly_scan", "holds-output-briefly", scan, pass},
       // Slow runs that end well within the limits pass.
       {"slow_scan", "slow", scan, pass},
@@ -232,6 +246,15 @@ std::vector<Case> make_cases() {
       // Standard error is never shown here: the message ends with the empty stdout.
       {"exit_1_with_stderr_both_download", "does-nothing+stderr-chatter+exit-1", both_download,
        both_exit("Some(1)", "")},
+
+      // ---- Kept exit codes of leaky runs, and the bounded display of long output. ------------
+      {"exit_1_output_held_open_scan", "exit-1+holds-output-open", scan, scan_exit("Some(1)", "")},
+      {"exit_1_output_held_open_both_download", "exit-1+holds-output-open", both_download,
+       both_exit("Some(1)", commune_one + signoff_two)},
+      // 64 MiB of 0xff show as 192 MiB of U+FFFD, cut back to whole characters at both ends.
+      {"invalid_flood_shown_bounded_scan", "does-nothing+floods-invalid-bytes+exit-1", scan,
+       scan_exit("Some(1)", replacements(10922) + "\n[\u2026 201261060 bytes not shown \u2026]\n" +
+                                replacements(10922))},
 
       // ---- The listener's events: spools without a readable event. ---------------------------
       {"no_spool_scan", "no-spool", scan, no_scan_event},

@@ -4,14 +4,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <utf8.h>
 
 #include "harness/debug.hpp"
+#include "harness/shown.hpp"
 #include "support/below.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -69,6 +73,83 @@ TEST(DecodeLossy, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {
     EXPECT_EQ(suite::decode_lossy(c.bytes), c.text) << debug(c.bytes);
     EXPECT_EQ(suite::is_valid_utf8(c.bytes), c.bytes == c.text) << debug(c.bytes);
   }
+}
+
+// Bytes that stress the decoder: every kind of invalid sequence, next to valid ones and to the
+// 32-byte blocks of ASCII that the fast path skips.
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+  static const std::string_view pieces[] = {"a",
+                                            "0123456789abcdef0123456789abcdef",
+                                            "\xc3\xa9",
+                                            "\xe2\x82\xac",
+                                            "\xf0\x9f\x98\x80",
+                                            "\xff",
+                                            "\x80",
+                                            "\xbf\xbf",
+                                            "\xc0\xaf",
+                                            "\xc1\xbf",
+                                            "\xe0\x80\xaf",
+                                            "\xe0\x9f\xbf",
+                                            "\xed\xa0\x80",
+                                            "\xed\x9f\xbf",
+                                            "\xf4\x90\x80\x80",
+                                            "\xf5\x80\x80\x80",
+                                            "\xf8\x88\x80\x80\x80",
+                                            "\xe2\x82",
+                                            "\xf0\x9f",
+                                            "\xc3",
+                                            "\xef\xbf\xbe",
+                                            "\n"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::string bytes;
+  while (bytes.size() < size) {
+    bytes += pieces[pick(random)];
+  }
+  return bytes;
+}
+
+TEST(DecodeLossy, MatchesUtfcppOnEveryKindOfInvalidSequence) {
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 2000; ++round) {
+    const std::string bytes = random_bytes(random, static_cast<std::size_t>(round % 200));
+    std::string expected;
+    utf8::replace_invalid(bytes.begin(), bytes.end(), std::back_inserter(expected));
+    ASSERT_EQ(suite::decode_lossy(bytes), expected) << debug(bytes);
+    ASSERT_EQ(suite::is_valid_utf8(bytes), utf8::is_valid(bytes.begin(), bytes.end()))
+        << debug(bytes);
+  }
+}
+
+TEST(LossyText, SearchesWithoutADecodedCopyAsTheDecodedTextWouldBeSearched) {
+  std::mt19937 random(7);
+  const std::string_view needles[] = {"a0", "signoff dropped", "\n", "\xc3\xa9", "\xef\xbf\xbd"};
+  for (int round = 0; round < 500; ++round) {
+    std::string bytes = random_bytes(random, 300);
+    bytes.insert(static_cast<std::size_t>(round) % bytes.size(), "signoff dropped");
+    const suite::LossyText text(bytes);
+    const std::string decoded = suite::decode_lossy(bytes);
+    for (const std::string_view needle : needles) {
+      ASSERT_EQ(suite::contains(text, needle), suite::contains(decoded, needle)) << debug(bytes);
+      ASSERT_EQ(suite::find_first(text, needle), suite::find_first(decoded, needle))
+          << debug(bytes);
+    }
+  }
+}
+
+TEST(LossyText, ShowsTheDecodedTextThenItsNote) {
+  const suite::LossyText text(
+      "a\xff"
+      "b",
+      " (note)");
+  EXPECT_EQ(harness::shown(text),
+            "a\xef\xbf\xbd"
+            "b (note)");
+  EXPECT_FALSE(suite::contains(text, "note"));
+  // 64 KiB of 0xff decode to 192 KiB: the display is bounded on the decoded text.
+  const std::string flood(std::size_t{64} << 10, '\xff');
+  const std::string shown = harness::shown(suite::LossyText(flood));
+  EXPECT_LT(shown.size(), harness::shown_whole_limit + 100);
+  EXPECT_NE(shown.find("[\xe2\x80\xa6 131076 bytes not shown \xe2\x80\xa6]"), std::string::npos);
 }
 
 class ReadUtf8File : public ::testing::Test {

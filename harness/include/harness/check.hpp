@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "harness/debug.hpp"
+#include "harness/shown.hpp"
 
 namespace harness {
 
@@ -69,17 +71,48 @@ using MessageFor = Message<std::type_identity_t<Args>...>;
 /// Stops the test with `message`.
 [[noreturn]] void fail_at(Location where, std::string message);
 
+namespace detail {
+
+/// A message's value as the message shows it: text, and values that render themselves, bounded
+/// (harness::shown); numbers and other values unchanged.
+template <class T>
+decltype(auto) shown_value(const T& value) {
+  if constexpr (RendersShown<T>) {
+    return shown(value);
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return shown(std::string_view(value));
+  } else {
+    return (value);
+  }
+}
+
+/// Appends the message, its marks filled with the values as shown, to `report`.
+template <class... Args>
+void append_message(std::string& report, fmt::string_view text, const Args&... args) {
+  fmt::vformat_to(std::back_inserter(report), text, fmt::make_format_args(shown_value(args)...));
+}
+
+}  // namespace detail
+
+/// The failure message filled in from `args`, each value shown as harness::shown bounds it.
+template <class... Args>
+std::string format_message(MessageFor<Args...> message, const Args&... args) {
+  std::string report;
+  detail::append_message(report, message.text, args...);
+  return report;
+}
+
 /// Stops the test with the message filled in from `args`.
 template <class... Args>
 [[noreturn]] void fail(MessageFor<Args...> message, Args&&... args) {
-  fail_at(message.where, fmt::format(message.text, std::forward<Args>(args)...));
+  fail_at(message.where, format_message<Args...>(message, args...));
 }
 
 /// Stops the test unless `condition` holds; the message is filled in from `args`.
 template <class... Args>
 void check(bool condition, MessageFor<Args...> message, Args&&... args) {
   if (!condition) {
-    fail_at(message.where, fmt::format(message.text, std::forward<Args>(args)...));
+    fail_at(message.where, format_message<Args...>(message, args...));
   }
 }
 
@@ -87,9 +120,11 @@ void check(bool condition, MessageFor<Args...> message, Args&&... args) {
 void check_condition(bool condition, std::string_view condition_text,
                      Location where = Location::current());
 
-/// Builds the report of a failed equality: the message, then both values in debug form.
-std::string equality_report(std::string_view message, std::string_view left,
-                            std::string_view right);
+/// The first line's opening of a failed equality's report.
+inline constexpr std::string_view equality_opening = "assertion `left == right` failed: ";
+
+/// Ends the report of a failed equality: both values in debug form, each on a line of its own.
+void append_equality_values(std::string& report, std::string_view left, std::string_view right);
 
 /// Stops the test unless `left == right`. The report carries the message and both values:
 ///   assertion `left == right` failed: MESSAGE
@@ -98,8 +133,10 @@ std::string equality_report(std::string_view message, std::string_view left,
 template <class L, class R, class... Args>
 void check_eq(const L& left, const R& right, MessageFor<Args...> message, Args&&... args) {
   if (!(left == right)) {
-    fail_at(message.where, equality_report(fmt::format(message.text, std::forward<Args>(args)...),
-                                           debug(left), debug(right)));
+    std::string report(equality_opening);
+    detail::append_message(report, message.text, args...);
+    append_equality_values(report, debug(left), debug(right));
+    fail_at(message.where, std::move(report));
   }
 }
 

@@ -10,12 +10,31 @@ namespace harness::detail {
 
 namespace {
 
-// Both formats must be valid UTF-8, so each invalid sequence becomes U+FFFD first.
-std::string valid_utf8(std::string_view text) {
-  std::string valid;
-  valid.reserve(text.size());
-  utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid));
-  return valid;
+constexpr std::string_view replacement = "\xef\xbf\xbd";
+
+// Both formats must be valid UTF-8, so each invalid sequence becomes U+FFFD first; valid text,
+// the usual case, is used as it stands.
+class ValidUtf8 {
+ public:
+  explicit ValidUtf8(std::string_view text) : view_(text) {
+    if (!utf8::is_valid(text.begin(), text.end())) {
+      replaced_.reserve(text.size());
+      utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(replaced_));
+      view_ = replaced_;
+    }
+  }
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  std::string replaced_;
+  std::string_view view_;
+};
+
+// U+FFFE and U+FFFF, the two noncharacters of the Basic Multilingual Plane that XML 1.0 forbids,
+// at `at` of valid UTF-8 text.
+bool is_bmp_noncharacter(std::string_view text, std::size_t at) {
+  return text.substr(at, 2) == "\xef\xbf" && at + 2 < text.size() &&
+         (text[at + 2] == '\xbe' || text[at + 2] == '\xbf');
 }
 
 }  // namespace
@@ -23,7 +42,8 @@ std::string valid_utf8(std::string_view text) {
 std::string escape_json(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : valid_utf8(text)) {
+  const ValidUtf8 valid(text);
+  for (const char c : valid.view()) {
     switch (c) {
       case '"':
         escaped += "\\\"";
@@ -62,7 +82,10 @@ std::string escape_json(std::string_view text) {
 std::string escape_xml(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size());
-  for (const char c : valid_utf8(text)) {
+  const ValidUtf8 valid(text);
+  const std::string_view chars = valid.view();
+  for (std::size_t at = 0; at < chars.size(); ++at) {
+    const char c = chars[at];
     switch (c) {
       case '&':
         escaped += "&amp;";
@@ -90,7 +113,10 @@ std::string escape_xml(std::string_view text) {
         break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
-          escaped += "\xef\xbf\xbd";
+          escaped += replacement;
+        } else if (is_bmp_noncharacter(chars, at)) {
+          escaped += replacement;
+          at += 2;
         } else {
           escaped += c;
         }

@@ -12,8 +12,9 @@ namespace harness::detail {
 std::string escape_json(std::string_view text);
 
 /// Text safe in XML content and in double-quoted attributes: & < > " ' as entities, tab, line
-/// feed and carriage return as character references (so attributes keep them), and the other
-/// control characters, which XML 1.0 cannot carry, as U+FFFD.
+/// feed and carriage return as character references (so attributes keep them), and every other
+/// character that XML 1.0 cannot carry (the other control characters, U+FFFE and U+FFFF) as
+/// U+FFFD.
 std::string escape_xml(std::string_view text);
 
 }  // namespace harness::detail

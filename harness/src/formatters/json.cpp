@@ -69,6 +69,9 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
       }
       break;
   }
+  if (!completed.leaks.empty()) {
+    extra += R"(, "leaky": true)";
+  }
   write_line(fmt::format(R"({{ "type": "test", "name": "{}", "event": "{}"{} }})",
                          escape_json(completed.desc.name), event, extra));
 }

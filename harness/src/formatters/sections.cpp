@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "run.hpp"
 
@@ -67,15 +68,16 @@ void write_output_section(std::ostream& out, std::string_view title,
                           const std::vector<CompletedTest>& tests) {
   out << '\n' << title << ":\n";
   std::vector<std::string_view> names;
-  std::string blocks;
+  bool first_block = true;
   for (const CompletedTest& test : tests) {
     names.push_back(test.desc.name);
     if (!test.output.empty()) {
-      blocks += fmt::format("---- {} stdout ----\n{}\n", test.desc.name, test.output);
+      // One empty line before the first block.
+      if (std::exchange(first_block, false)) {
+        out << '\n';
+      }
+      out << "---- " << test.desc.name << " stdout ----\n" << test.output << '\n';
     }
-  }
-  if (!blocks.empty()) {
-    out << '\n' << blocks;
   }
   out << '\n' << title << ":\n";
   std::sort(names.begin(), names.end());

@@ -236,6 +236,10 @@ void buries_marker(const Run&, Plan& plan) {
   plan.out_past_cap = "<zandle_pending_signoff>\n";
 }
 
+void floods_invalid_bytes(const Run&, Plan& plan) {
+  plan.floods_invalid_bytes = true;
+}
+
 void awkward_output(const Run&, Plan& plan) {
   const std::string text = std::string(awkward_text) + std::string(invalid_tail);
   plan.out += text;
@@ -420,6 +424,7 @@ constexpr Mode mode_table[] = {
     // Output past the capture cap, and output that is hard to render.
     {"buries-soft-stop", buries_soft_stop},
     {"buries-marker", buries_marker},
+    {"floods-invalid-bytes", floods_invalid_bytes},
     {"awkward-output", awkward_output},
     {"stderr-chatter", stderr_chatter},
 

@@ -117,6 +117,10 @@ int carry_out(const Run& run, const Plan& plan) {
   for (const Effect effect : plan.effects) {
     effect(run);
   }
+  if (plan.floods_invalid_bytes) {
+    flood_with_invalid_bytes(STDOUT_FILENO);
+    flood_with_invalid_bytes(STDERR_FILENO);
+  }
   write_stream(STDOUT_FILENO, out, plan.out_past_cap);
   write_stream(STDERR_FILENO, plan.err, plan.err_past_cap);
   if (plan.output_held > std::chrono::seconds::zero()) {

@@ -71,6 +71,8 @@ struct Plan {
   std::string err;
   std::string out_past_cap;
   std::string err_past_cap;
+  /// Both streams open with a capture cap's worth of 0xff bytes, so what follows is dropped.
+  bool floods_invalid_bytes = false;
 
   /// Further changes on disk, after the spool and the context file.
   std::vector<Effect> effects;

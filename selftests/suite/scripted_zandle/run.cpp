@@ -218,6 +218,13 @@ void fill_to_cap(int fd, std::size_t already) {
   }
 }
 
+void flood_with_invalid_bytes(int fd) {
+  const std::string chunk(std::size_t{1} << 20, '\xff');
+  for (std::size_t left = capture_cap; left > 0; left -= chunk.size()) {
+    write_all(fd, chunk);
+  }
+}
+
 std::string event_body(std::string_view kind, std::string_view content) {
   return fmt::format(R"(<event type="file_drop" kind="{}">{}</event>)", kind, content);
 }

@@ -54,6 +54,8 @@ void print_out(std::string_view bytes);
 void print_err(std::string_view bytes);
 /// Writes filler lines to the stream until `already` plus the filler reach the capture cap.
 void fill_to_cap(int fd, std::size_t already);
+/// Writes a capture cap's worth of 0xff bytes, none of them UTF-8, to the stream.
+void flood_with_invalid_bytes(int fd);
 
 // ---- spool ---------------------------------------------------------------------------------
 
