@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "os_error.hpp"
 
@@ -24,6 +26,18 @@ void set_nonblocking(const Fd& fd) {
   }
 }
 
+// A large capture costs mostly the faults of its fresh pages; in huge pages there are 512 times
+// fewer. Only a hint: where the kernel does not give them, nothing changes.
+void ask_for_huge_pages(std::string& data) {
+  constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
+  const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t end = (begin + data.capacity()) & ~(huge_page - 1);
+  if (end > first) {
+    (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  }
+}
+
 }  // namespace
 
 Drain::Drain(Fd out, Fd err, std::size_t cap)
@@ -35,13 +49,31 @@ Drain::Drain(Fd out, Fd err, std::size_t cap)
 
 void Drain::read_available(Stream& stream) {
   // One read per wake-up, so that a stream that never pauses cannot starve the other stream
-  // or the deadline.
-  std::array<char, chunk_size> chunk;
+  // or the deadline. Kept bytes are read straight into the capture; bytes past the cap into a
+  // scratch chunk that is dropped.
+  std::string& data = stream.capture.data;
+  const std::size_t kept = data.size();
+  const std::size_t room = std::min(cap_ - std::min(cap_, kept), chunk_size);
+  std::array<char, chunk_size> scratch;
+  char* into = scratch.data();
+  if (room > 0) {
+    if (data.capacity() - kept < room) {
+      // Geometric growth, so that each kept byte is copied O(1) times; never past the cap.
+      data.reserve(std::min(cap_, std::max({kept + room, 2 * data.capacity(), chunk_size})));
+      ask_for_huge_pages(data);
+    }
+    data.resize(kept + room);
+    into = data.data() + kept;
+  }
   ssize_t got = -1;
   do {
-    got = ::read(stream.fd.get(), chunk.data(), chunk.size());
+    got = ::read(stream.fd.get(), into, room > 0 ? room : scratch.size());
   } while (got < 0 && errno == EINTR);
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  const int read_error = got < 0 ? errno : 0;
+  if (room > 0) {
+    data.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+  }
+  if (read_error == EAGAIN || read_error == EWOULDBLOCK) {
     return;
   }
   if (got <= 0) {
@@ -49,11 +81,9 @@ void Drain::read_available(Stream& stream) {
     stream.fd.close();
     return;
   }
-  const auto size = static_cast<std::size_t>(got);
-  std::string& data = stream.capture.data;
-  const std::size_t keep = std::min(size, cap_ - std::min(cap_, data.size()));
-  data.append(chunk.data(), keep);
-  stream.capture.dropped += size - keep;
+  if (room == 0) {
+    stream.capture.dropped += static_cast<std::size_t>(got);
+  }
 }
 
 DrainEnd Drain::pump(const Deadline& until, int watch) {
