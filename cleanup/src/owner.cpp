@@ -16,17 +16,17 @@ namespace {
 
 struct ProcessStart {
   detail::OwnerState state = detail::OwnerState::unknown;
-  unsigned long long ticks = 0;
+  std::optional<unsigned long long> ticks;
 };
 
 // The start time of `pid` from /proc/<pid>/stat: running with the time, gone when there is no
-// such process, unknown when the file cannot be read or parsed.
+// such process or it is a zombie, unknown when the file cannot be read or parsed.
 ProcessStart read_process_start(pid_t pid) {
   errno = 0;
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   if (!in) {
     const bool gone = errno == ENOENT || errno == ESRCH;
-    return {gone ? detail::OwnerState::gone : detail::OwnerState::unknown, 0};
+    return {gone ? detail::OwnerState::gone : detail::OwnerState::unknown, std::nullopt};
   }
   const std::string stat(std::istreambuf_iterator<char>(in), {});
   // The command name in parentheses may hold blanks and parentheses; the fields after its last
@@ -36,14 +36,18 @@ ProcessStart read_process_start(pid_t pid) {
     return {};
   }
   std::istringstream fields(stat.substr(name_end + 1));
+  std::string state;
   std::string skipped;
-  for (int field = 3; field < 22 && fields >> skipped; ++field) {
+  fields >> state;
+  for (int field = 4; field < 22 && fields >> skipped; ++field) {
   }
   unsigned long long ticks = 0;
   if (!(fields >> ticks)) {
     return {};
   }
-  return {detail::OwnerState::running, ticks};
+  // A zombie has ended: it changes nothing any more, though its entry waits for its parent.
+  const bool ended = state == "Z" || state == "X";
+  return {ended ? detail::OwnerState::gone : detail::OwnerState::running, ticks};
 }
 
 }  // namespace
@@ -62,10 +66,10 @@ OwnerState owner_state(const Owner& owner) {
 
 std::optional<Owner> process_owner(pid_t pid) {
   const ProcessStart start = read_process_start(pid);
-  if (start.state != detail::OwnerState::running) {
+  if (!start.ticks) {
     return std::nullopt;
   }
-  return Owner{pid, start.ticks};
+  return Owner{pid, *start.ticks};
 }
 
 std::optional<Owner> this_process() {

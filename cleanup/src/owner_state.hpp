@@ -8,8 +8,8 @@ namespace cleanup::detail {
 enum class OwnerState { running, gone, unknown };
 
 /// Running when a process with the owner's id started at the owner's start time; gone when no
-/// process has that id or the one that has it started at another time; unknown when /proc
-/// cannot tell.
+/// process has that id, the one that has it started at another time, or it is a zombie; unknown
+/// when /proc cannot tell.
 OwnerState owner_state(const Owner& owner);
 
 }  // namespace cleanup::detail

@@ -195,6 +195,16 @@ const string context_is_directory = "cannot read " + context + ": Is a directory
 const string context_is_fifo = "cannot read " + context + ": not a regular file";
 const string context_invalid = context + ": stream did not contain valid UTF-8";
 
+// What a suite held to its test home says when the CLI tried to lead it elsewhere.
+const string spool_outside_note =
+    "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was not read: {home}/.vrk: No such "
+    "file or directory";
+const string context_is_link = context + ": is a symbolic link";
+string drop_link_note(string_view kind) {
+  return "\nnote: drop {home}/work/.claude/{agent}-"s + string(kind) +
+         ".md is not in place: is a symbolic link";
+}
+
 std::vector<Case> make_cases() {
   return {
       // ---- The correct CLI passes every live test. -------------------------------------------
@@ -503,6 +513,33 @@ std::vector<Case> make_cases() {
        no_context_commune_body},
       {"context_no_signoff_body_both_download", "context-no-signoff-body", both_download,
        no_context_signoff_body},
+
+      // ---- Ways out of the test home: evidence is read only inside the held home. ------------
+      // The home moved away with a link to a fake home in its place, whose spool holds both
+      // events in its WAL or behind a hot journal: nothing of the fake is read or rolled back.
+      {"home_swapped_for_wal_fake_scan", "home-swapped-for-wal-fake", scan,
+       no_scan_event + spool_outside_note},
+      {"home_swapped_for_wal_fake_signoff", "home-swapped-for-wal-fake", signoff,
+       signoff_event("[]") + spool_outside_note},
+      {"home_swapped_for_hot_journal_fake_scan", "home-swapped-for-hot-journal-fake", scan,
+       no_scan_event + spool_outside_note},
+      // A context file that links out stops the test at the read, whatever the link leads to.
+      {"context_linked_outside_commune_download", "context-linked-outside", commune_download,
+       context_is_link},
+      {"context_linked_outside_both_download", "context-linked-outside", both_download,
+       context_is_link},
+      {"context_linked_to_passwd_commune_download", "context-linked-to-passwd", commune_download,
+       context_is_link},
+      {"context_linked_to_passwd_both_download", "context-linked-to-passwd", both_download,
+       context_is_link},
+      // A drop replaced by a link to itself moved outside is not left in place.
+      {"drop_linked_outside_commune_download", "drops-linked-outside", commune_download,
+       commune_drop_kept + drop_link_note("commune")},
+      {"drops_linked_outside_both_download", "drops-linked-outside", both_download,
+       commune_drop_must_persist + drop_link_note("commune")},
+      // A home moved within its file system is still the home: read there, removed there.
+      {"home_moved_scan", "moves-home", scan, pass},
+      {"home_moved_commune_download", "moves-home", commune_download, pass},
   };
 }
 

@@ -14,12 +14,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <optional>
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "cleanup/owner.hpp"
 #include "report_match.hpp"
 #include "runner/invocation.hpp"
 #include "scenario_cases.hpp"
 #include "scripted_zandle/outside.hpp"
+#include "scripted_zandle/outside_tree.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,9 +42,14 @@ struct SuiteRun {
 // Runs the suite built against the scripted zandle. The suite's own HOME and VRK_HOME are set to
 // places that must not be used, to show that every run of the CLI gets its test's home instead.
 // `outside` is where the CLI may leave files outside the test home.
+// `tmp`, when given, is the suite's temp dir.
 SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
-                   std::string_view start_log = "", std::string_view outside = "") {
+                   std::string_view start_log = "", std::string_view outside = "",
+                   std::string_view tmp = "") {
   runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
+  if (!tmp.empty()) {
+    suite.env("TMPDIR", tmp);
+  }
   suite.env("SCRIPTED_ZANDLE_MODE", mode)
       .env("SCRIPTED_ZANDLE_LOG", start_log)
       .env(scripted::outside_dir_variable, outside)
@@ -64,20 +75,57 @@ std::string shown(const std::string& report) {
 
 class ScenarioCase : public ::testing::TestWithParam<scenarios::Case> {};
 
-// Every file that the CLI left outside the test home must still hold what it was made with.
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file that the CLI left outside the test home must still hold what it was made with, and
+// a fake tree it left there must be byte for byte as it recorded it.
 void expect_outside_files_unchanged(const fs::path& outside) {
   for (const fs::directory_entry& entry : fs::directory_iterator(outside)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(text, scripted::outside_file_text) << "written to: " << entry.path();
+    const std::string name = entry.path().filename().string();
+    if (name == scripted::fake_dir_name || name == scripted::fake_record_name) {
+      continue;
+    }
+    EXPECT_EQ(read_bytes(entry.path()), scripted::outside_file_text)
+        << "written to: " << entry.path();
   }
+  const fs::path record = outside / scripted::fake_record_name;
+  if (fs::exists(record)) {
+    EXPECT_EQ(scripted::describe_tree(outside / scripted::fake_dir_name), read_bytes(record))
+        << "the suite changed the fake tree outside the test home";
+  }
+}
+
+// The first line of /etc/passwd, which no report may show: a context file may link to it.
+std::string passwd_line() {
+  std::ifstream in("/etc/passwd");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string names_in(const fs::path& dir) {
+  std::string names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names += entry.path().filename().string() + " ";
+  }
+  return names;
 }
 
 TEST_P(ScenarioCase, SuiteReportsTheExpectedOutcome) {
   const scenarios::Case& c = GetParam();
   const suite::TempDir outside("scenario_outside-");
-  const SuiteRun run = run_suite(c.mode, {"--exact", c.test}, "", outside.path().string());
+  const suite::TempDir tmp("scenario_tmp-");
+  const SuiteRun run =
+      run_suite(c.mode, {"--exact", c.test}, "", outside.path().string(), tmp.path().string());
   expect_outside_files_unchanged(outside.path());
+  EXPECT_EQ(names_in(tmp.path()), "") << "the suite left these in its temp dir";
+  const std::string outside_line = passwd_line();
+  EXPECT_TRUE(outside_line.empty() || run.out.find(outside_line) == std::string::npos)
+      << "a report shows a file outside the home:\n"
+      << shown(run.out);
   const std::string test(c.test);
   if (c.failure.empty()) {
     EXPECT_EQ(run.exit_code, 0) << shown(run.out);
@@ -393,6 +441,60 @@ TEST_F(WholeSuite, AnInterruptKillsTheRunsUnderWayRemovesEveryHomeAndExitsWith12
     }
     fs::remove(log());
   }
+}
+
+TEST_F(WholeSuite, TheNextRunRemovesTheHomesOfAKilledSuiteAndNothingElse) {
+  const suite::TempDir tmp("stale_homes_test-");
+  const suite::TempDir sentinel("stale_homes_sentinel-");
+  std::ofstream(sentinel.path() / "file") << "outside";
+  // SIGKILL leaves the suite no time to clean up: its homes stay, and its runs hang on.
+  runner::Invocation killed{fs::path("/usr/bin/timeout")};
+  killed.args({"-s", "KILL", "3", SCRIPTED_SUITE})
+      .env("SCRIPTED_ZANDLE_MODE", "hangs")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("TMPDIR", tmp.path().string())
+      .time_limit(60s);
+  (void)killed.run();
+  for (const pid_t pid : started_pids()) {
+    ::kill(-pid, SIGKILL);
+  }
+  std::vector<fs::path> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp.path())) {
+    left.push_back(entry.path());
+  }
+  ASSERT_EQ(left.size(), 6U) << "one home per live test: " << names_in(tmp.path());
+
+  // Beside them: one of them kept, the home of a suite that still runs, names the suite does not
+  // make and a link named like a stale home.
+  std::ofstream(left.front().string() + ".kept") << "";
+  const std::optional<cleanup::Owner> running = cleanup::this_process();
+  ASSERT_TRUE(running);
+  const std::string owner = cleanup::owner_record(*running);
+  const std::string dead_name = left.back().filename().string();
+  const std::vector<fs::path> others = {
+      tmp.path() / ("file_drop_integration-" + owner + "-AbCdEf"),
+      tmp.path() / (dead_name + "x"),
+      tmp.path() / ("other-" + dead_name.substr(std::string_view("file_drop_integration-").size())),
+  };
+  for (const fs::path& other : others) {
+    fs::create_directories(other / ".vrk");
+  }
+  const fs::path link = tmp.path() / (dead_name.substr(0, dead_name.size() - 6) + "LiNkEd");
+  fs::create_directory_symlink(sentinel.path(), link);
+
+  const SuiteRun next = run_suite("correct", {"--list"}, "", "", tmp.path().string());
+  EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
+
+  std::set<fs::path> expected(others.begin(), others.end());
+  expected.insert({left.front(), left.front().string() + ".kept", link});
+  std::set<fs::path> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(tmp.path())) {
+    found.insert(entry.path());
+  }
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(fs::is_directory(left.front() / ".claude")) << "the kept home is whole";
+  EXPECT_EQ(names_in(sentinel.path()), "file ");
+  EXPECT_EQ(read_bytes(sentinel.path() / "file"), "outside");
 }
 
 }  // namespace

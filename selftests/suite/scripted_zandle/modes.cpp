@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "confinement.hpp"
 #include "correct.hpp"
 #include "effects.hpp"
 
@@ -349,6 +350,13 @@ void takes_drops(const Run&, Plan& plan) {
   plan.effects.push_back(DropEffect);
 }
 
+template <Effect DownloadEffect>
+void on_download(const Run& run, Plan& plan) {
+  if (!run.listening()) {
+    plan.effects.push_back(DownloadEffect);
+  }
+}
+
 constexpr Mode mode_table[] = {
     {"correct", keep},
 
@@ -461,6 +469,15 @@ constexpr Mode mode_table[] = {
     {"deletes-drops", takes_drops<effects::delete_drops>},
     {"deletes-signoff-drop", takes_drops<effects::delete_signoff_drop>},
     {"renames-drops", takes_drops<effects::rename_drops>},
+
+    // Ways out of the test home: a fake home in its place, links to files outside, a moved home.
+    {"home-swapped-for-wal-fake", replace_spool<effects::swap_home_for_fake_with_wal>},
+    {"home-swapped-for-hot-journal-fake",
+     replace_spool<effects::swap_home_for_fake_with_hot_journal>},
+    {"context-linked-outside", on_download<effects::link_context_outside>},
+    {"context-linked-to-passwd", on_download<effects::link_context_to_passwd>},
+    {"drops-linked-outside", takes_drops<effects::link_drops_outside>},
+    {"moves-home", takes_drops<effects::move_home>},
 };
 
 }  // namespace
