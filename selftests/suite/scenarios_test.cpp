@@ -93,7 +93,8 @@ void expect_outside_files_unchanged(const fs::path& outside) {
   }
   const fs::path record = outside / scripted::fake_record_name;
   if (fs::exists(record)) {
-    EXPECT_EQ(scripted::describe_tree(outside / scripted::fake_dir_name), read_bytes(record))
+    // Compared whole, not shown: the tree holds databases of a megabyte.
+    EXPECT_TRUE(scripted::describe_tree(outside / scripted::fake_dir_name) == read_bytes(record))
         << "the suite changed the fake tree outside the test home";
   }
 }
