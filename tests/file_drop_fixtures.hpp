@@ -37,8 +37,13 @@ class TestHome {
   suite::TempDir dir_;
 };
 
-/// The path of the CLI under test that this suite was built against.
-std::string_view cli_path() noexcept;
+/// The path of the CLI under test for this run: ZANDLE_EXECUTABLE from the environment when it
+/// is set and not empty, else the one the suite was built against.
+std::string_view cli_path();
+
+/// Why ZANDLE_EXECUTABLE cannot be used (it is not absolute), when it cannot; the suite then
+/// stops before any test.
+std::optional<std::string> cli_path_problem();
 
 /// The path as written into settings.json: every backslash turned into a forward slash.
 std::string with_forward_slashes(std::string_view path);

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +30,7 @@
 #include "harness/note.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
+#include "support/cli_path.hpp"
 #include "support/confined_sqlite.hpp"
 #include "support/files.hpp"
 #include "support/sqlite_handles.hpp"
@@ -48,8 +52,28 @@ using suite::contains;
 // Fixtures
 // ---------------------------------------------------------------------------------------------
 
-std::string_view cli_path() noexcept {
-  return zandle_executable;
+namespace {
+
+// Chosen once: main asks first, before any test thread exists, and the choice holds for the run.
+const std::variant<std::string, suite::CliPathError>& cli_choice() {
+  static const auto choice =
+      suite::choose_cli_path(std::getenv("ZANDLE_EXECUTABLE"),  // NOLINT(concurrency-mt-unsafe)
+                             zandle_executable);
+  return choice;
+}
+
+}  // namespace
+
+std::string_view cli_path() {
+  const auto* path = std::get_if<std::string>(&cli_choice());
+  return path != nullptr ? std::string_view(*path) : zandle_executable;
+}
+
+std::optional<std::string> cli_path_problem() {
+  if (const auto* error = std::get_if<suite::CliPathError>(&cli_choice())) {
+    return error->message;
+  }
+  return std::nullopt;
 }
 
 std::string with_forward_slashes(std::string_view path) {
@@ -661,6 +685,10 @@ const std::array<harness::TestDescAndFn, 10> registry{{
 
 #ifndef FILE_DROP_INTEGRATION_NO_MAIN
 int main(int argc, char** argv) {
+  if (const auto problem = file_drop::cli_path_problem()) {
+    std::cerr << "error: " << *problem << '\n';
+    return 101;
+  }
   cleanup::install_interrupt_cleanup();
   // Homes that an earlier run left when it was killed go first; kept ones and those of runs
   // still under way stay.
@@ -669,7 +697,10 @@ int main(int argc, char** argv) {
   if (!no_temp_dir) {
     (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
   }
-  const int status = harness::test_main(argc, argv, file_drop::registry);
+  const harness::RunProperty properties[] = {
+      {"zandle", file_drop::cli_path(),
+       "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
+  const int status = harness::test_main(argc, argv, file_drop::registry, properties);
   // A CLI's background process that escaped its run outlives the run; it goes now, and so does
   // any home it made anew.
   cleanup::clean_up_before_exit();

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "children.hpp"
@@ -36,6 +37,9 @@ struct Registry {
   // Directories kept on request, which nothing here removes.
   std::vector<std::filesystem::path> kept_dirs;
   std::once_flag installed;
+  // Apart from the rest, so that the report may take its time while test threads go on.
+  std::mutex report_mutex;
+  std::function<void(int)> report;
 };
 
 Registry& registry() {
@@ -68,8 +72,21 @@ void sweep(Registry& reg) {
   }
 }
 
+void run_interrupt_report(Registry& reg, int signo) {
+  const std::lock_guard lock(reg.report_mutex);
+  if (reg.report) {
+    try {
+      reg.report(signo);
+    } catch (...) {
+      // The cleanup below matters more than the report.
+    }
+  }
+}
+
 [[noreturn]] void clean_up_and_exit(int signo) {
   Registry& reg = registry();
+  // First, so that a second signal that ends the process at once still finds the report written.
+  run_interrupt_report(reg, signo);
   // The lock is taken and never given back: no test thread may start a process or create a
   // directory from here on, and the process ends below with it held.
   reg.mutex.lock();
@@ -114,6 +131,12 @@ void install_interrupt_cleanup() {
       throw;
     }
   });
+}
+
+void set_interrupt_report(std::function<void(int signo)> report) {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.report_mutex);
+  reg.report = std::move(report);
 }
 
 void clean_up_before_exit() {

@@ -342,8 +342,8 @@ ParseResult parse_opts(std::span<const char* const> args, const Environment& env
   return command_line.interpret(env);
 }
 
-std::string usage_text(std::string_view binary) {
-  return fmt::format(
+std::string usage_text(std::string_view binary, std::span<const RunProperty> properties) {
+  std::string text = fmt::format(
       R"(Usage: {} [OPTIONS] [FILTERS...]
 
 Options:
@@ -403,6 +403,16 @@ On a terminal, the pretty format keeps a line at the bottom that names the
 running tests and how long each has been running.
 )",
       binary);
+  if (!properties.empty()) {
+    text += "\nThis run:\n";
+    for (const RunProperty& property : properties) {
+      text += fmt::format("    {} = {}\n", property.name, property.value);
+      if (!property.help.empty()) {
+        text += fmt::format("        {}\n", property.help);
+      }
+    }
+  }
+  return text;
 }
 
 }  // namespace harness::detail

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "harness/harness.hpp"
 #include "helpers/environment.hpp"
 #include "options.hpp"
 
@@ -25,7 +26,7 @@ using ParseResult = std::variant<TestOpts, ShowHelp, CliError>;
 /// word is a filter. RUST_TEST_NOCAPTURE from `env` turns capture off unless it is "0".
 ParseResult parse_opts(std::span<const char* const> args, const Environment& env);
 
-/// The text for --help, naming `binary` on its first line.
-std::string usage_text(std::string_view binary);
+/// The text for --help, naming `binary` on its first line and ending with the run's properties.
+std::string usage_text(std::string_view binary, std::span<const RunProperty> properties = {});
 
 }  // namespace harness::detail

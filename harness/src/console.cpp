@@ -12,6 +12,7 @@
 #include "formatters/formatter.hpp"
 #include "helpers/color.hpp"
 #include "helpers/concurrency.hpp"
+#include "helpers/interrupt_report.hpp"
 #include "helpers/shuffle.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
@@ -111,7 +112,8 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 }
 
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
-                      const Environment& env, std::ostream& out, std::ostream& err) {
+                      const Environment& env, std::ostream& out, std::ostream& err,
+                      std::span<const RunProperty> properties) {
   const auto concurrency = get_concurrency(opts.test_threads, env.test_threads);
   if (const auto* error = std::get_if<std::string>(&concurrency)) {
     err << "error: " << *error << '\n';
@@ -134,6 +136,8 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   config.multithreaded = threads > 1 || status.has_value();
   config.report_time = opts.report_time;
   config.shuffle_seed = opts.shuffle_seed;
+  config.properties = properties;
+  config.selected = selection.tests;
   const auto formatter = make_formatter(opts.format, out, config);
   RunState state;
   state.total = selection.tests.size();
@@ -141,6 +145,8 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   state.show_output = opts.show_output;
 
   formatter->on_run_start(selection.tests.size(), selection.filtered_out);
+  const InterruptReportScope interrupt_report(
+      [&formatter](int /*signo*/) { formatter->on_interrupt(); });
   ConsoleObserver observer(*formatter, state, err, opts.nocapture, status);
   RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
   if (status) {

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <span>
 
+#include "harness/harness.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 #include "options.hpp"
@@ -20,7 +21,10 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 /// Runs the selected tests and reports them on `out`; with capture off, failure texts go to
 /// `err` as the tests fail. Returns 0 when no selected test failed, else 101; an invalid
 /// RUST_TEST_THREADS is reported on `err` (before anything is written to `out`) with 101.
+/// `properties` go to the formats that carry them. While the tests run, a stop signal makes
+/// the formatter write what it can (JUnit: the whole document) before the process ends.
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
-                      const Environment& env, std::ostream& out, std::ostream& err);
+                      const Environment& env, std::ostream& out, std::ostream& err,
+                      std::span<const RunProperty> properties = {});
 
 }  // namespace harness::detail

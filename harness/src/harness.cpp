@@ -13,33 +13,36 @@ namespace harness {
 namespace detail {
 
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-             std::ostream& out, std::ostream& err, const Environment& env) {
+             std::ostream& out, std::ostream& err, const Environment& env,
+             std::span<const RunProperty> properties) {
   const ParseResult parsed = parse_opts(args, env);
   if (const auto* error = std::get_if<CliError>(&parsed)) {
     err << "error: " << error->message << '\n';
     return error_exit_code;
   }
   if (std::holds_alternative<ShowHelp>(parsed)) {
-    out << usage_text(args.empty() ? "test" : args.front());
+    out << usage_text(args.empty() ? "test" : args.front(), properties);
     return 0;
   }
   const TestOpts& opts = std::get<TestOpts>(parsed);
   if (opts.list) {
     return list_tests_console(opts, tests, out);
   }
-  return run_tests_console(opts, tests, env, out, err);
+  return run_tests_console(opts, tests, env, out, err, properties);
 }
 
 }  // namespace detail
 
 int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-              std::ostream& out, std::ostream& err) {
-  return detail::run_main(args, tests, out, err, detail::read_environment(&out == &std::cout));
+              std::ostream& out, std::ostream& err, std::span<const RunProperty> properties) {
+  return detail::run_main(args, tests, out, err, detail::read_environment(&out == &std::cout),
+                          properties);
 }
 
-int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests) {
+int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests,
+              std::span<const RunProperty> properties) {
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
-  return test_main(args, tests, std::cout, std::cerr);
+  return test_main(args, tests, std::cout, std::cerr, properties);
 }
 
 }  // namespace harness

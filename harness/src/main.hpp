@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <span>
 
+#include "harness/harness.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 
@@ -11,6 +12,7 @@ namespace harness::detail {
 
 /// test_main with the environment given instead of read from the process.
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-             std::ostream& out, std::ostream& err, const Environment& env);
+             std::ostream& out, std::ostream& err, const Environment& env,
+             std::span<const RunProperty> properties = {});
 
 }  // namespace harness::detail

@@ -1,10 +1,18 @@
-// The JSON and JUnit formats, and the escaping they share.
+// The JSON and JUnit formats, the run properties they carry, and the escaping they share.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "fake_tests.hpp"
 #include "formatters/escape.hpp"
+#include "formatters/junit.hpp"
+#include "formatters/junit_document.hpp"
 #include "support.hpp"
 
 namespace harness_selftests {
@@ -61,18 +69,130 @@ TEST(JsonFormat, ListingCarriesTheIgnoreFlagReasonAndSourcePosition) {
 )");
 }
 
-TEST(JunitFormat, OneDocumentAtTheEndWithFailureMessages) {
+// The run-variant attributes of a JUnit document as placeholders.
+std::string normalise_junit(const std::string& text) {
+  const std::regex varying(R"re((time|timestamp|hostname)="[^"]*")re");
+  return std::regex_replace(text, varying, "$1=\"T\"");
+}
+
+TEST(JunitFormat, OneDocumentAtTheEndWithSkippedTestsAndFailures) {
   const Outcome outcome = run_harness({"--format", "junit", "--test-threads", "1"}, mixed_table());
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(
-      normalise_times(outcome.out),
-      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="3" tests="5" skipped="1" >)"
-      R"(<testcase classname="integration" name="a_fails_late" time="T"><failure message="&#10;thread &apos;a_fails_late&apos; panicked at tests/multi_fail.cpp:11:5:&#10;a failed&#10;" type="assert"/></testcase>)"
-      R"(<testcase classname="integration" name="b_fails_early" time="T"><failure message="&#10;thread &apos;b_fails_early&apos; panicked:&#10;b failed&#10;" type="assert"/></testcase>)"
+      normalise_junit(outcome.out),
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="3" tests="5" skipped="1" time="T" timestamp="T" hostname="T"><properties/>)"
+      R"(<testcase classname="integration" name="a_fails_late" time="T"><failure type="assert" message="a failed">&#10;thread &apos;a_fails_late&apos; panicked at tests/multi_fail.cpp:11:5:&#10;a failed&#10;</failure></testcase>)"
+      R"(<testcase classname="integration" name="b_fails_early" time="T"><failure type="assert" message="b failed">&#10;thread &apos;b_fails_early&apos; panicked:&#10;b failed&#10;</failure></testcase>)"
       R"(<testcase classname="integration" name="c_passes" time="T"/>)"
-      R"(<testcase classname="integration" name="e_throws_int" time="T"><failure message="&#10;thread &apos;e_throws_int&apos; panicked:&#10;unknown exception&#10;" type="assert"/></testcase>)"
+      R"(<testcase classname="integration" name="d_ignored_without_reason" time="T"><skipped/></testcase>)"
+      R"(<testcase classname="integration" name="e_throws_int" time="T"><failure type="assert" message="unknown exception">&#10;thread &apos;e_throws_int&apos; panicked:&#10;unknown exception&#10;</failure></testcase>)"
       R"(<system-out/><system-err/></testsuite></testsuites>)"
       "\n");
+}
+
+TEST(JunitFormat, SuiteCarriesItsStartInUtcAndTheHostName) {
+  const Outcome outcome = run_harness({"--format", "junit", "c_passes"}, mixed_table());
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(
+      outcome.out, match,
+      std::regex(
+          R"re(time="([0-9]+\.[0-9]+)" timestamp="([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2})" hostname="([^"]+)">)re")))
+      << outcome.out;
+  std::tm utc{};
+  ASSERT_NE(strptime(match[2].str().c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr);
+  const auto age =
+      std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(timegm(&utc));
+  EXPECT_GE(age, std::chrono::seconds(-1));
+  EXPECT_LE(age, std::chrono::seconds(60));
+  EXPECT_EQ(match[3].str(), harness::detail::host_name());
+}
+
+TEST(JunitFormat, IgnoredTestsAreSkippedWithTheirReasons) {
+  const Outcome outcome =
+      run_harness({"--format", "junit", "--exact", "wrapper_kind_validation_rejects_rogue_kind"},
+                  suite_table());
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(
+      normalise_junit(outcome.out)
+          .find(
+              R"(<testcase classname="integration" name="wrapper_kind_validation_rejects_rogue_kind" time="T"><skipped message="kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"/></testcase>)"),
+      std::string::npos)
+      << outcome.out;
+}
+
+// A stop signal mid-run: what finished as it ended, an ignored test as skipped, and the tests
+// under way or not yet started as interrupted; the end of the run then writes nothing more.
+TEST(JunitFormat, InterruptWritesTheFinishedAndTheUnfinishedTests) {
+  using namespace harness::detail;
+  const std::span<const harness::TestDescAndFn> tests = mixed_table();
+  const harness::RunProperty properties[] = {{"zandle", "/opt/z", ""}};
+  std::ostringstream out;
+  FormatterConfig config;
+  config.properties = properties;
+  config.selected = tests;
+  JunitFormatter formatter(out, config);
+  RunState state;
+  formatter.on_run_start(tests.size(), 0);
+  formatter.on_test_start(tests[0].desc);
+  formatter.on_test_start(tests[2].desc);
+  formatter.on_result(CompletedTest{tests[2].desc, TestResult::ok, {}, {}}, state);
+  formatter.on_test_start(tests[4].desc);
+  formatter.on_interrupt();
+  EXPECT_EQ(
+      normalise_junit(out.str()),
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="3" failures="0" tests="5" skipped="1" time="T" timestamp="T" hostname="T">)"
+      R"(<properties><property name="zandle" value="/opt/z"/></properties>)"
+      R"(<testcase classname="integration" name="c_passes" time="T"/>)"
+      R"(<testcase classname="integration" name="d_ignored_without_reason" time="T"><skipped/></testcase>)"
+      R"(<testcase classname="integration" name="e_throws_int" time="T"><error type="interrupted" message="interrupted"/></testcase>)"
+      R"(<testcase classname="integration" name="b_fails_early" time="T"><error type="interrupted" message="interrupted"/></testcase>)"
+      R"(<testcase classname="integration" name="a_fails_late" time="T"><error type="interrupted" message="interrupted"/></testcase>)"
+      R"(<system-out/><system-err/></testsuite></testsuites>)"
+      "\n");
+  // Not started: no time spent.
+  EXPECT_NE(out.str().find(R"(name="b_fails_early" time="0.000000")"), std::string::npos);
+  const std::size_t written = out.str().size();
+  EXPECT_TRUE(formatter.on_run_end(state));
+  EXPECT_EQ(out.str().size(), written);
+}
+
+TEST(FailureHeadline, FirstLineOfTheFailureMessage) {
+  using harness::detail::failure_headline;
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"\nthread 't' panicked at f.cpp:1:2:\nfirst\nsecond\n", "first"},
+      {"\nthread 't' panicked:\nonly line\n", "only line"},
+      {"\nthread 't' panicked:\n\nafter a blank\n", "thread 't' panicked:"},
+      {"\nthread 't' panicked:", "thread 't' panicked:"},
+      {"no panic line\nsecond", "no panic line"},
+      {"", ""},
+  };
+  for (const auto& [text, headline] : cases) {
+    EXPECT_EQ(failure_headline(text), headline) << text;
+  }
+}
+
+TEST(RunProperties, ShownInJsonJunitAndHelpButNotInPrettyOutput) {
+  const harness::RunProperty properties[] = {{"zandle", "/opt/a \"b\" <c>", "the CLI under test"}};
+  const auto json = run_harness({"--format", "json", "c_passes"}, mixed_table(), properties);
+  EXPECT_TRUE(json.out.starts_with(
+      R"({ "type": "suite", "event": "started", "test_count": 1, "zandle": "/opt/a \"b\" <c>" })"
+      "\n"))
+      << json.out;
+  const auto junit = run_harness({"--format", "junit", "c_passes"}, mixed_table(), properties);
+  EXPECT_NE(
+      junit.out.find(
+          R"(<properties><property name="zandle" value="/opt/a &quot;b&quot; &lt;c&gt;"/></properties><testcase )"),
+      std::string::npos)
+      << junit.out;
+  const auto help = run_harness({"--help"}, mixed_table(), properties);
+  EXPECT_TRUE(help.out.ends_with(
+      "\n\nThis run:\n    zandle = /opt/a \"b\" <c>\n        the CLI under test\n"))
+      << help.out;
+  for (const char* format : {"pretty", "terse"}) {
+    EXPECT_EQ(run_harness({"--format", format, "c_passes"}, mixed_table(), properties).out,
+              run_harness({"--format", format, "c_passes"}, mixed_table()).out)
+        << format;
+  }
 }
 
 TEST(JunitFormat, ListingIsThePrettyOne) {

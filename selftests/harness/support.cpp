@@ -24,7 +24,8 @@ std::vector<const char*> command_line(const std::vector<const char*>& args) {
 }  // namespace
 
 Outcome run_harness(const std::vector<const char*>& args,
-                    std::span<const harness::TestDescAndFn> tests) {
+                    std::span<const harness::TestDescAndFn> tests,
+                    std::span<const harness::RunProperty> properties) {
   // The variables that change a run are cleared, so that the caller's environment cannot; no
   // harness thread is alive between runs.
   unsetenv("RUST_TEST_THREADS");
@@ -34,7 +35,7 @@ Outcome run_harness(const std::vector<const char*>& args,
   const auto argv = command_line(args);
   std::ostringstream out;
   std::ostringstream err;
-  const int code = harness::test_main(argv, tests, out, err);
+  const int code = harness::test_main(argv, tests, out, err, properties);
   return Outcome{code, out.str(), err.str()};
 }
 

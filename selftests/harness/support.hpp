@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/harness.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 
@@ -20,7 +21,8 @@ struct Outcome {
 
 /// test_main with "./file_drop_integration" followed by `args`, on string streams.
 Outcome run_harness(const std::vector<const char*>& args,
-                    std::span<const harness::TestDescAndFn> tests);
+                    std::span<const harness::TestDescAndFn> tests,
+                    std::span<const harness::RunProperty> properties = {});
 
 /// The same with the environment given instead of read from the process.
 Outcome run_harness(const std::vector<const char*>& args,

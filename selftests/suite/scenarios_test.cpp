@@ -57,6 +57,7 @@ SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view
       .env("USERPROFILE", "/nonexistent/suite-home")
       .env("VRK_HOME", "/nonexistent/suite-vrk")
       .env("VRK_TRAMPOLINE_GUARD", "0")
+      .env("ZANDLE_EXECUTABLE", "")
       .args(args)
       .time_limit(120s)
       .capture_cap(std::size_t{256} << 20);  // reports that show a cut stream are larger still
@@ -430,6 +431,7 @@ TEST_F(WholeSuite, AnInterruptKillsTheRunsUnderWayRemovesEveryHomeAndExitsWith12
         .env("SCRIPTED_ZANDLE_MODE", "hangs")
         .env("SCRIPTED_ZANDLE_LOG", log())
         .env("TMPDIR", tmp.path().string())
+        .env("ZANDLE_EXECUTABLE", "")
         .time_limit(60s);
     const runner::CapturedRun run = suite.run();
     EXPECT_EQ(run.exit_code, code) << signal_name << "\n" << run.out << run.err;

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "harness/debug.hpp"
 #include "harness/shown.hpp"
 #include "support/below.hpp"
+#include "support/cli_path.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
@@ -25,6 +27,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::debug;
+
+TEST(CliPath, AnAbsoluteOverrideWinsAndAnEmptyOneCountsAsUnset) {
+  struct Case {
+    const char* value;
+    std::string expected;  // the path in force, or the error
+  };
+  const Case cases[] = {
+      {nullptr, "/built/zandle"},
+      {"", "/built/zandle"},
+      {"/other/zandle", "/other/zandle"},
+      {"/with space/\"q\"", "/with space/\"q\""},
+      {"zandle", R"(error: ZANDLE_EXECUTABLE must be an absolute path (was "zandle"))"},
+      {"./bin/zandle", R"(error: ZANDLE_EXECUTABLE must be an absolute path (was "./bin/zandle"))"},
+      {" /lead", R"(error: ZANDLE_EXECUTABLE must be an absolute path (was " /lead"))"},
+  };
+  for (const Case& c : cases) {
+    const auto choice = suite::choose_cli_path(c.value, "/built/zandle");
+    const auto* error = std::get_if<suite::CliPathError>(&choice);
+    EXPECT_EQ(error != nullptr ? "error: " + error->message : std::get<std::string>(choice),
+              c.expected);
+  }
+}
 
 TEST(Renderings, ExitCodesQuotedTextAndLists) {
   struct Case {

@@ -23,6 +23,13 @@ namespace cleanup {
 ///   so clean_up_before_exit() can still find it.
 void install_interrupt_cleanup();
 
+/// Registers `report`, which the watcher calls with the signal number as the first thing it does
+/// on a stop signal, so that a report of the run can still be written whole before the process
+/// ends; it runs on the watcher's thread while tests may still be running. An empty function
+/// removes it. Both wait for a call under way to finish, so that what `report` uses may go away
+/// once it is removed. An exception from `report` is ignored.
+void set_interrupt_report(std::function<void(int signo)> report);
+
 /// Kills every child process still left (a run's background process that escaped its group and
 /// was handed to this process), reaps them, and removes again every directory ever tracked, since
 /// such a process may have made one anew. Children of children that are handed over meanwhile are

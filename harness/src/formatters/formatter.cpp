@@ -16,7 +16,7 @@ std::unique_ptr<Formatter> make_formatter(OutputFormat format, std::ostream& out
     case OutputFormat::json:
       return std::make_unique<JsonFormatter>(out, config);
     case OutputFormat::junit:
-      return std::make_unique<JunitFormatter>(out);
+      return std::make_unique<JunitFormatter>(out, config);
     case OutputFormat::pretty:
       break;
   }

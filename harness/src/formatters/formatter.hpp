@@ -6,8 +6,10 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "completed_test.hpp"
+#include "harness/harness.hpp"
 #include "harness/test.hpp"
 #include "options.hpp"
 #include "run_state.hpp"
@@ -39,6 +41,11 @@ class Formatter {
   virtual void on_result(const CompletedTest& completed, const RunState& state) = 0;
   /// Writes the summary; returns true when the run succeeded.
   [[nodiscard]] virtual bool on_run_end(const RunState& state) = 0;
+
+  /// The run is being ended by a stop signal: a format that writes its report at the end writes
+  /// it now, with the tests that have not finished. The one hook called on another thread (the
+  /// interrupt watcher's), at any time after on_run_start, also while the other hooks run.
+  virtual void on_interrupt() {}
 };
 
 /// How a formatter should write.
@@ -51,6 +58,10 @@ struct FormatterConfig {
   bool report_time = false;
   /// The seed of a shuffled run, named where the run starts.
   std::optional<std::uint64_t> shuffle_seed;
+  /// Facts about the run, for the formats that carry them.
+  std::span<const RunProperty> properties;
+  /// The tests of the run, in the order they start; empty for a listing.
+  std::span<const TestDescAndFn> selected;
 };
 
 /// The formatter for `format`, writing to `out` only.

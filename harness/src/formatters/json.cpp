@@ -30,10 +30,14 @@ void JsonFormatter::on_discovery_end(const DiscoveryState& state) {
 }
 
 void JsonFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
-  const std::string seed =
+  std::string fields =
       config_.shuffle_seed ? fmt::format(R"(, "shuffle_seed": {})", *config_.shuffle_seed) : "";
+  for (const RunProperty& property : config_.properties) {
+    fields +=
+        fmt::format(R"(, "{}": "{}")", escape_json(property.name), escape_json(property.value));
+  }
   write_line(fmt::format(R"({{ "type": "suite", "event": "started", "test_count": {}{} }})",
-                         test_count, seed));
+                         test_count, fields));
 }
 
 void JsonFormatter::on_test_start(const TestDesc& desc) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string_view>
 
 #include "formatters/formatter.hpp"
@@ -9,7 +10,8 @@
 namespace harness::detail {
 
 /// Writes libtest's JSON events: suite started, test started, each result in completion order
-/// and the suite's totals; a listing as discovery events.
+/// and the suite's totals; a listing as discovery events. The suite-started event also carries
+/// each run property as a string field.
 class JsonFormatter final : public Formatter {
  public:
   JsonFormatter(std::ostream& out, const FormatterConfig& config) : out_(out), config_(config) {}

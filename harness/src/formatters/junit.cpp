@@ -1,13 +1,10 @@
-// The JUnit document, on one line as libtest writes it.
+// The JUnit formatter: what it records as the run goes, and when it writes the document.
 #include "formatters/junit.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ostream.h>
-
-#include <chrono>
+#include <algorithm>
 #include <ostream>
 
-#include "formatters/escape.hpp"
+#include "execute.hpp"
 #include "formatters/sections.hpp"
 
 namespace harness::detail {
@@ -20,32 +17,60 @@ void JunitFormatter::on_discovery_end(const DiscoveryState& state) {
   write_listing_count(out_, state);
 }
 
+void JunitFormatter::on_run_start(std::size_t /*test_count*/, std::size_t /*filtered_out*/) {
+  const std::lock_guard lock(mutex_);
+  start_ = Clock::now();
+  timestamp_ = std::chrono::system_clock::now();
+}
+
+void JunitFormatter::on_test_start(const TestDesc& desc) {
+  const std::lock_guard lock(mutex_);
+  started_.emplace(desc.name, Clock::now());
+}
+
 void JunitFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
+  const std::lock_guard lock(mutex_);
   results_.push_back(completed);
 }
 
 bool JunitFormatter::on_run_end(const RunState& state) {
-  fmt::print(
-      out_,
-      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="{}" tests="{}" skipped="{}" >)",
-      state.failed, state.total, state.ignored);
-  for (const CompletedTest& result : results_) {
-    if (result.result == TestResult::ignored) {
+  const std::lock_guard lock(mutex_);
+  write_once(state.exec_time, {});
+  return state.failed == 0;
+}
+
+void JunitFormatter::on_interrupt() {
+  const std::lock_guard lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  std::vector<UnfinishedTest> unfinished;
+  for (const TestDescAndFn& test : selected_) {
+    const bool finished = std::any_of(
+        results_.begin(), results_.end(),
+        [&test](const CompletedTest& done) { return done.desc.name == test.desc.name; });
+    if (finished) {
       continue;
     }
-    const double seconds = std::chrono::duration<double>(result.exec_time).count();
-    fmt::print(out_, R"(<testcase classname="integration" name="{}" time="{:.6f}")",
-               escape_xml(result.desc.name), seconds);
-    if (result.result == TestResult::failed) {
-      fmt::print(out_, R"(><failure message="{}" type="assert"/></testcase>)",
-                 escape_xml(result.output));
-    } else {
-      out_ << "/>";
+    if (test.desc.ignore) {
+      // Its outcome is known without running it.
+      results_.push_back(ignored_result(test.desc));
+      continue;
     }
+    const auto started = started_.find(test.desc.name);
+    unfinished.push_back(UnfinishedTest{
+        test.desc, started == started_.end() ? Clock::duration{0} : now - started->second});
   }
-  out_ << "<system-out/><system-err/></testsuite></testsuites>\n";
+  write_once(now - start_, unfinished);
+}
+
+void JunitFormatter::write_once(std::chrono::duration<double> time,
+                                std::span<const UnfinishedTest> unfinished) {
+  if (written_) {
+    return;
+  }
+  written_ = true;
+  write_junit_document(
+      out_, JunitReport{properties_, results_, unfinished, timestamp_, time, host_name()});
   out_.flush();
-  return state.failed == 0;
 }
 
 }  // namespace harness::detail

@@ -1,33 +1,55 @@
-// The JUnit format: results are kept and written as one XML document when the run ends.
+// The JUnit format: results are kept and written as one XML document when the run ends, or
+// when a stop signal ends it early.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
+#include <map>
+#include <mutex>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "formatters/formatter.hpp"
+#include "formatters/junit_document.hpp"
 
 namespace harness::detail {
 
 /// Buffers every result, since the suite element carries the totals, and writes the document
-/// in on_run_end. Ignored tests get no testcase element; a failed one gets a <failure> with its
-/// failure text as the message. A listing is the pretty one.
+/// (see write_junit_document) in on_run_end, or in on_interrupt with the unfinished tests as
+/// interrupted; whichever comes first writes it, once. A listing is the pretty one.
 class JunitFormatter final : public Formatter {
  public:
-  explicit JunitFormatter(std::ostream& out) : out_(out) {}
+  JunitFormatter(std::ostream& out, const FormatterConfig& config)
+      : out_(out), properties_(config.properties), selected_(config.selected) {}
 
   void on_discovery_start() override {}
   void on_test_discovered(const TestDesc& desc) override;
   void on_discovery_end(const DiscoveryState& state) override;
 
-  void on_run_start(std::size_t /*test_count*/, std::size_t /*filtered_out*/) override {}
-  void on_test_start(const TestDesc& /*desc*/) override {}
+  void on_run_start(std::size_t test_count, std::size_t filtered_out) override;
+  void on_test_start(const TestDesc& desc) override;
   void on_timeout(const TestDesc& /*desc*/) override {}
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
+  void on_interrupt() override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  /// With the mutex held: writes the document unless it has been written.
+  void write_once(std::chrono::duration<double> time, std::span<const UnfinishedTest> unfinished);
+
   std::ostream& out_;
+  std::span<const RunProperty> properties_;
+  std::span<const TestDescAndFn> selected_;
+  // The interrupt watcher reads what the main thread records.
+  std::mutex mutex_;
   std::vector<CompletedTest> results_;
+  std::map<std::string_view, Clock::time_point> started_;
+  Clock::time_point start_ = Clock::now();
+  std::chrono::system_clock::time_point timestamp_ = std::chrono::system_clock::now();
+  bool written_ = false;
 };
 
 }  // namespace harness::detail

@@ -1,0 +1,119 @@
+// Writing the JUnit document.
+#include "formatters/junit_document.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <ostream>
+
+#include "formatters/escape.hpp"
+
+namespace harness::detail {
+
+namespace {
+
+// YYYY-MM-DDTHH:MM:SS in UTC, the form the JUnit schema's timestamp takes (no zone).
+std::string utc_timestamp(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) {
+    return "1970-01-01T00:00:00";
+  }
+  std::array<char, 32> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+  return std::string(text.data(), length);
+}
+
+std::string_view first_line(std::string_view text) {
+  return text.substr(0, text.find('\n'));
+}
+
+void write_properties(std::ostream& out, std::span<const RunProperty> properties) {
+  if (properties.empty()) {
+    out << "<properties/>";
+    return;
+  }
+  out << "<properties>";
+  for (const RunProperty& property : properties) {
+    fmt::print(out, R"(<property name="{}" value="{}"/>)", escape_xml(property.name),
+               escape_xml(property.value));
+  }
+  out << "</properties>";
+}
+
+void write_testcase_start(std::ostream& out, std::string_view name, std::chrono::nanoseconds time) {
+  fmt::print(out, R"(<testcase classname="integration" name="{}" time="{:.6f}")", escape_xml(name),
+             std::chrono::duration<double>(time).count());
+}
+
+void write_finished(std::ostream& out, const CompletedTest& test) {
+  write_testcase_start(out, test.desc.name, test.exec_time);
+  switch (test.result) {
+    case TestResult::ok:
+      out << "/>";
+      return;
+    case TestResult::ignored:
+      if (test.desc.ignore_message) {
+        fmt::print(out, R"(><skipped message="{}"/>)", escape_xml(*test.desc.ignore_message));
+      } else {
+        out << "><skipped/>";
+      }
+      break;
+    case TestResult::failed:
+      fmt::print(out, R"(><failure type="assert" message="{}">{}</failure>)",
+                 escape_xml(failure_headline(test.output)), escape_xml(test.output));
+      break;
+  }
+  out << "</testcase>";
+}
+
+}  // namespace
+
+void write_junit_document(std::ostream& out, const JunitReport& report) {
+  const auto count = [&report](TestResult result) {
+    return std::count_if(report.finished.begin(), report.finished.end(),
+                         [result](const CompletedTest& test) { return test.result == result; });
+  };
+  fmt::print(
+      out,
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="{}" failures="{}" tests="{}" skipped="{}" time="{:.6f}" timestamp="{}" hostname="{}">)",
+      report.unfinished.size(), count(TestResult::failed),
+      report.finished.size() + report.unfinished.size(), count(TestResult::ignored),
+      report.time.count(), utc_timestamp(report.timestamp), escape_xml(report.hostname));
+  write_properties(out, report.properties);
+  for (const CompletedTest& test : report.finished) {
+    write_finished(out, test);
+  }
+  for (const UnfinishedTest& test : report.unfinished) {
+    write_testcase_start(out, test.desc.name, test.elapsed);
+    out << R"(><error type="interrupted" message="interrupted"/></testcase>)";
+  }
+  out << "<system-out/><system-err/></testsuite></testsuites>\n";
+}
+
+std::string_view failure_headline(std::string_view text) {
+  text.remove_prefix(std::min(text.find_first_not_of('\n'), text.size()));
+  const std::string_view panicked = first_line(text);
+  if (panicked.starts_with("thread '") && panicked.ends_with(':') &&
+      panicked.size() < text.size()) {
+    const std::string_view message = first_line(text.substr(panicked.size() + 1));
+    if (!message.empty()) {
+      return message;
+    }
+  }
+  return panicked;
+}
+
+std::string host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0 || name.front() == '\0') {
+    return "localhost";
+  }
+  return std::string(name.data());
+}
+
+}  // namespace harness::detail

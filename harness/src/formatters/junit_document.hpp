@@ -1,0 +1,51 @@
+// The JUnit XML document of a run, finished or interrupted, laid out as CI tools read it.
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "completed_test.hpp"
+#include "harness/harness.hpp"
+#include "harness/test.hpp"
+
+namespace harness::detail {
+
+/// A test that had not finished when the run was stopped; `elapsed` is zero for one that had
+/// not started.
+struct UnfinishedTest {
+  TestDesc desc;
+  std::chrono::nanoseconds elapsed{0};
+};
+
+/// Everything the document reports.
+struct JunitReport {
+  std::span<const RunProperty> properties;
+  /// In completion order.
+  std::span<const CompletedTest> finished;
+  std::span<const UnfinishedTest> unfinished;
+  /// When the run started.
+  std::chrono::system_clock::time_point timestamp;
+  /// How long it ran.
+  std::chrono::duration<double> time{0};
+  std::string hostname;
+};
+
+/// Writes the document on one line, then a line end: one <testsuite> (name, package, id, tests,
+/// failures, errors, skipped, time, timestamp in UTC without a zone, hostname) holding
+/// <properties>, a <testcase> per test (finished ones first) and empty <system-out> and
+/// <system-err>. An ignored test holds <skipped message="REASON"/>, a failed one
+/// <failure type="assert" message="HEADLINE"> with its whole failure text, an unfinished one
+/// <error type="interrupted" message="interrupted"/>.
+void write_junit_document(std::ostream& out, const JunitReport& report);
+
+/// The first line of the failure message in a failed test's text, which begins with the
+/// "thread 'NAME' panicked" line; the first line of `text` when no message line follows.
+std::string_view failure_headline(std::string_view text);
+
+/// This machine's host name, or "localhost" when it has none.
+std::string host_name();
+
+}  // namespace harness::detail
