@@ -78,8 +78,10 @@ TEST(Notes, ShowInTheFailureBlockOfEveryFormat) {
       << json.out;
 
   const Outcome junit = run_harness({"--format", "junit"}, note_tests);
-  EXPECT_NE(junit.out.find("&#10;it failed&#10;note: first&#10;note: second&#10;note: from "
-                           "unwinding&#10;\" type=\"assert\"/>"),
+  EXPECT_NE(junit.out.find(R"(<failure type="assert" message="it failed">&#10;thread )"
+                           "&apos;a_fails_with_notes&apos; panicked at tests/notes.cpp:7:3:"
+                           "&#10;it failed&#10;note: first&#10;note: second&#10;note: from "
+                           "unwinding&#10;</failure>"),
             std::string::npos)
       << junit.out;
   EXPECT_EQ(junit.out.find("never shown"), std::string::npos);
