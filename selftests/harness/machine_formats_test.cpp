@@ -189,8 +189,9 @@ TEST(RunProperties, ShownInJsonJunitAndHelpButNotInPrettyOutput) {
       "\n\nThis run:\n    zandle = /opt/a \"b\" <c>\n        the CLI under test\n"))
       << help.out;
   for (const char* format : {"pretty", "terse"}) {
-    EXPECT_EQ(run_harness({"--format", format, "c_passes"}, mixed_table(), properties).out,
-              run_harness({"--format", format, "c_passes"}, mixed_table()).out)
+    EXPECT_EQ(normalise_time(
+                  run_harness({"--format", format, "c_passes"}, mixed_table(), properties).out),
+              normalise_time(run_harness({"--format", format, "c_passes"}, mixed_table()).out))
         << format;
   }
 }
