@@ -65,7 +65,8 @@ int status_of_tool_on(const std::string& command, const std::string& text) {
 TEST(AwkwardOutput, JunitIsWellFormedXml) {
   const Outcome outcome = run_harness({"--format", "junit", "--include-ignored"}, awkward_tests);
   ASSERT_EQ(outcome.exit_code, 101);
-  ASSERT_NE(outcome.out.find("<failure message="), std::string::npos) << outcome.out;
+  ASSERT_NE(outcome.out.find(R"(<failure type="assert" message=")"), std::string::npos)
+      << outcome.out;
   EXPECT_EQ(status_of_tool_on("xmllint --noout", outcome.out), 0) << outcome.out;
   // The check is not vacuous: the unescaped document is refused.
   EXPECT_NE(
