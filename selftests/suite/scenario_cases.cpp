@@ -200,6 +200,10 @@ const string spool_outside_note =
     "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was not read: {home}/.vrk: No such "
     "file or directory";
 const string context_is_link = context + ": is a symbolic link";
+string spool_note(string_view how, string_view reason) {
+  return "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was "s + string(how) + ": " +
+         string(reason);
+}
 string drop_link_note(string_view kind) {
   return "\nnote: drop {home}/work/.claude/{agent}-"s + string(kind) +
          ".md is not in place: is a symbolic link";
@@ -540,6 +544,26 @@ std::vector<Case> make_cases() {
       // A home moved within its file system is still the home: read there, removed there.
       {"home_moved_scan", "moves-home", scan, pass},
       {"home_moved_commune_download", "moves-home", commune_download, pass},
+
+      // ---- Why a spool gave no event: the note after the message. ----------------------------
+      {"no_spool_says_why_scan", "no-spool", scan,
+       no_scan_event + spool_note("not read", "{home}/.vrk: No such file or directory")},
+      {"spool_is_fifo_says_why_scan", "spool-is-fifo", scan,
+       no_scan_event + spool_note("not read", "is a FIFO")},
+      {"spool_not_a_database_says_why_scan", "spool-not-a-database", scan,
+       no_scan_event + spool_note("not read", "SQLite: file is not a database")},
+      {"shm_hard_linked_says_why_scan", "spool-shm-hard-linked", scan,
+       no_scan_event +
+           spool_note("not read",
+                      "{home}/.vrk/zandlery/{agent}-sollo/spool.db-shm: has 2 names (hard links)")},
+      {"endless_view_says_why_signoff", "spool-endless-view", signoff,
+       signoff_event("[]") + spool_note("not read", "the read took longer than 10 s")},
+      {"endless_row_says_why_scan", "spool-endless-row", scan,
+       scan_event("1", R"(["before the endless row"])") +
+           spool_note("read only in part", "the read took longer than 10 s")},
+      {"big_row_says_why_scan", "spool-big-row", scan,
+       scan_event("1", R"(["before the big row"])") +
+           spool_note("read only in part", "the bodies came to more than 67108864 bytes")},
   };
 }
 
