@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/run-suite around a build: a failing build step shows its whole output on stderr and
-# fails; an up-to-date build starts the suite at once, with a relative ZANDLE_EXECUTABLE made
-# absolute. Usage: run_suite_test.sh <project root>
+# scripts/run-suite around a build: an up-to-date build starts the suite at once (a relative
+# ZANDLE_EXECUTABLE made absolute); an out-of-date one is built first, its output shown on a
+# terminal, kept back elsewhere, and shown whole when the build fails; stdout stays the suite's.
+# Usage: run_suite_test.sh <project root>
 set -euo pipefail
 root="$1"
 tmp="$(mktemp -d)"
@@ -22,7 +23,8 @@ grep -q "/nonexistent/compiler-for-run-suite-test" "$tmp/err" ||
   fail "the configure's output is not shown: $(cat "$tmp/err")"
 [ ! -e "$tmp/broken/run-suite.stamp" ] || fail "a failed build left a stamp"
 
-# A stand-in build of the suite, and a cmake that only records that it was called.
+# A stand-in build of the suite, and a cmake that logs its calls, says so on stdout and exits
+# with $FAKE_CMAKE_STATUS.
 build="$tmp/fresh"
 mkdir -p "$build/tests" "$tmp/bin" "$tmp/cwd"
 cat >"$build/tests/file_drop_integration" <<'SUITE'
@@ -31,14 +33,21 @@ echo "suite $* zandle=${ZANDLE_EXECUTABLE:-unset}"
 SUITE
 cat >"$tmp/bin/cmake" <<CMAKE
 #!/bin/sh
-touch "$tmp/cmake-called"
-exit 1
+echo "\$*" >>"$tmp/cmake-calls"
+echo "cmake output: \$*"
+exit \${FAKE_CMAKE_STATUS:-0}
 CMAKE
 chmod +x "$build/tests/file_drop_integration" "$tmp/bin/cmake"
 touch "$build/CMakeCache.txt"
 sleep 0.05
 run_suite() {
   (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build" "$root/scripts/run-suite" "$@")
+}
+calls() {
+  if [ -e "$tmp/cmake-calls" ]; then wc -l <"$tmp/cmake-calls"; else echo 0; fi
+}
+out_of_date() {
+  touch -d "2000-01-01" "$build/run-suite.stamp"
 }
 
 # Up to date (the stamp newer than every file of the project): the suite starts without cmake,
@@ -51,11 +60,32 @@ for case in "rel/zandle|$tmp/cwd/rel/zandle" "/abs/zandle|/abs/zandle" "|unset";
     fail "up-to-date run failed: $out"
   [ "$out" = "$expected" ] || fail "ZANDLE_EXECUTABLE=$value: got '$out', expected '$expected'"
 done
-[ ! -e "$tmp/cmake-called" ] || fail "cmake was called for an up-to-date build"
+[ "$(calls)" -eq 0 ] || fail "cmake was called for an up-to-date build"
 
-# Out of date (every file of the project newer than the stamp): the build runs first.
-touch -d "2000-01-01" "$build/run-suite.stamp"
-run_suite --list >/dev/null 2>&1 && fail "the failing stand-in cmake did not fail the run"
-[ -e "$tmp/cmake-called" ] || fail "cmake was not called for an out-of-date build"
+# Out of date, not on a terminal: the build's output is kept back, stdout is the suite's alone,
+# and the new stamp makes the next run start at once.
+out_of_date
+run_suite --list >"$tmp/out" 2>"$tmp/err" || fail "the out-of-date run failed: $(cat "$tmp/err")"
+[ "$(calls)" -eq 2 ] || fail "expected a configure and a build, got: $(cat "$tmp/cmake-calls")"
+[ "$(cat "$tmp/out")" = "suite --list zandle=unset" ] || fail "stdout: $(cat "$tmp/out")"
+[ ! -s "$tmp/err" ] || fail "the build's output was shown: $(cat "$tmp/err")"
+run_suite --list >/dev/null 2>&1
+[ "$(calls)" -eq 2 ] || fail "cmake was called again after a successful build"
+
+# Out of date, on a terminal: the build's output shows, on stderr.
+out_of_date
+SHELL=/bin/bash script -qec "$(declare -f run_suite); tmp='$tmp' build='$build' root='$root'; run_suite --list >'$tmp/out'" \
+  "$tmp/typescript" >/dev/null || fail "the run on a terminal failed"
+grep -q "cmake output: --build" "$tmp/typescript" ||
+  fail "the build's progress did not show on the terminal: $(cat "$tmp/typescript")"
+[ "$(cat "$tmp/out")" = "suite --list zandle=unset" ] || fail "stdout on a terminal: $(cat "$tmp/out")"
+
+# Out of date, and the build fails: its whole output is shown, the suite does not start.
+out_of_date
+status=0
+FAKE_CMAKE_STATUS=1 run_suite --list >"$tmp/out" 2>"$tmp/err" || status=$?
+[ "$status" -ne 0 ] || fail "a failing build did not fail the run"
+grep -q "cmake output: " "$tmp/err" || fail "the failing build's output was not shown"
+[ ! -s "$tmp/out" ] || fail "the suite ran after a failing build: $(cat "$tmp/out")"
 
 [ "$failures" -eq 0 ]

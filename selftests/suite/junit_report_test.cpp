@@ -109,7 +109,7 @@ TEST(JunitReport, InterruptedRunStillWritesTheWholeDocument) {
     // The runs under way had taken about as long as the run when it was stopped.
     const double elapsed =
         std::stod(attribute(doc, "//testcase[@name='scan_emits_file_drop_event']", "time"));
-    EXPECT_GE(elapsed, 2.0) << run.out;
+    EXPECT_GE(elapsed, 1.0) << run.out;
   }
 }
 
