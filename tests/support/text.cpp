@@ -2,6 +2,7 @@
 #include "text.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -39,7 +40,21 @@ std::size_t multibyte_length(const unsigned char* p, std::size_t n) noexcept {
   return 0;
 }
 
-// Blocks of plain ASCII are skipped eight bytes at a time, four words per step.
+// How many of the eight bytes at `p` are ASCII before the first that is not (8 for all).
+std::size_t ascii_lead_in_word(const unsigned char* p) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t high_bits = word & 0x8080808080808080ULL;
+  if (high_bits == 0) {
+    return 8;
+  }
+  // The first byte in memory is the lowest of the word on a little-endian machine.
+  const int bits_before = std::endian::native == std::endian::little ? std::countr_zero(high_bits)
+                                                                     : std::countl_zero(high_bits);
+  return static_cast<std::size_t>(bits_before) / 8;
+}
+
+// Runs of plain ASCII are skipped 32 bytes at a time, and 8 at a time between other characters.
 bool is_ascii_block(const unsigned char* p) noexcept {
   std::array<std::uint64_t, 4> words{};
   std::memcpy(words.data(), p, sizeof words);
@@ -56,8 +71,14 @@ std::size_t valid_prefix(std::string_view bytes) noexcept {
       at += 32;
     }
     const std::size_t block_end = std::min(n, at + 32);
-    for (; at < block_end;) {
-      if (p[at] < 0x80) {
+    while (at < block_end) {
+      if (n - at >= 8) {
+        const std::size_t ascii = ascii_lead_in_word(p + at);
+        at += ascii;
+        if (ascii == 8) {
+          continue;
+        }
+      } else if (p[at] < 0x80) {
         ++at;
         continue;
       }
