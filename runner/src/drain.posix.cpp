@@ -15,7 +15,12 @@
 namespace runner::detail {
 namespace {
 
-constexpr std::size_t chunk_size = std::size_t{64} << 10;
+// Each read takes up to this much; the pipes are asked to hold as much, so that a program that
+// writes a lot is woken and blocked less often.
+constexpr std::size_t chunk_size = std::size_t{1} << 20;
+// The first kept byte reserves room for this much (or the cap, if smaller) at once: address
+// space only, as pages are touched when bytes arrive, and no growth copies up to the default cap.
+constexpr std::size_t first_reservation = std::size_t{64} << 20;
 
 // Only the suite holds the read ends, so making them non-blocking cannot affect the child; it
 // keeps a read after a spurious wake-up from blocking the loop.
@@ -44,30 +49,35 @@ Drain::Drain(Fd out, Fd err, std::size_t cap)
     : streams_{Stream{std::move(out), {}}, Stream{std::move(err), {}}}, cap_(cap) {
   for (const Stream& stream : streams_) {
     set_nonblocking(stream.fd);
+    // Only a wish: a pipe that stays at its default size works the same, with more reads.
+    (void)::fcntl(stream.fd.get(), F_SETPIPE_SZ, static_cast<int>(chunk_size));
   }
 }
 
 void Drain::read_available(Stream& stream) {
   // One read per wake-up, so that a stream that never pauses cannot starve the other stream
-  // or the deadline. Kept bytes are read straight into the capture; bytes past the cap into a
-  // scratch chunk that is dropped.
+  // or the deadline. Kept bytes are read straight into the capture's spare capacity; bytes past
+  // the cap into a scratch buffer and dropped.
   std::string& data = stream.capture.data;
   const std::size_t kept = data.size();
   const std::size_t room = std::min(cap_ - std::min(cap_, kept), chunk_size);
-  std::array<char, chunk_size> scratch;
-  char* into = scratch.data();
+  char* into = nullptr;
   if (room > 0) {
     if (data.capacity() - kept < room) {
-      // Geometric growth, so that each kept byte is copied O(1) times; never past the cap.
-      data.reserve(std::min(cap_, std::max({kept + room, 2 * data.capacity(), chunk_size})));
+      // Past the first reservation the capacity doubles, so each kept byte is copied O(1)
+      // times; never past the cap.
+      data.reserve(std::min(cap_, std::max({kept + room, 2 * data.capacity(), first_reservation})));
       ask_for_huge_pages(data);
     }
     data.resize(kept + room);
     into = data.data() + kept;
+  } else {
+    scratch_.resize(chunk_size);
+    into = scratch_.data();
   }
   ssize_t got = -1;
   do {
-    got = ::read(stream.fd.get(), into, room > 0 ? room : scratch.size());
+    got = ::read(stream.fd.get(), into, room > 0 ? room : scratch_.size());
   } while (got < 0 && errno == EINTR);
   const int read_error = got < 0 ? errno : 0;
   if (room > 0) {

@@ -55,6 +55,8 @@ class Drain {
 
   std::array<Stream, 2> streams_;
   std::size_t cap_;
+  /// Where bytes past the cap are read, to be dropped; allocated when first needed.
+  std::string scratch_;
 };
 
 }  // namespace runner::detail
