@@ -22,9 +22,20 @@ inline constexpr std::string_view home_prefix = "file_drop_integration-";
 /// A throw-away home for one test: a fresh directory in the system's temp dir, laid out as a
 /// user's home by make_test_home, held open from its creation and removed with everything in it
 /// when the TestHome ends, wherever the CLI moved it.
+///
+/// Under --keep-homes the home of a failing test (the TestHome ends while its failure unwinds)
+/// is kept instead, and under --keep-homes=all every home. A kept home gets the output of the
+/// CLI's run written beside it as "<home>.stdout" and "<home>.stderr", and a failing test's
+/// report ends with "note: home kept at <home>" and "note: re-run: <command line for sh>".
 class TestHome {
  public:
-  explicit TestHome(suite::TempDir dir) : dir_(std::move(dir)) {}
+  explicit TestHome(suite::TempDir dir);
+  ~TestHome();
+  TestHome(TestHome&&) noexcept = default;
+  TestHome& operator=(TestHome&&) = delete;
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
   /// The path the home was made at, which the CLI is given.
   const std::filesystem::path& root() const noexcept { return dir_.path(); }
   /// The held home, for reads of what the CLI left that never leave it; shown under root().
@@ -33,9 +44,30 @@ class TestHome {
   /// returns where it is now, or nullopt when it is gone.
   std::optional<std::filesystem::path> keep() { return dir_.keep(); }
 
+  /// Notes the run of the CLI made for this home, for when the home is kept; `run` is null when
+  /// the run could not be carried out. Only the last run is kept in mind.
+  void record_run(const runner::Invocation& command, const runner::CapturedRun* run) const;
+
  private:
+  /// What a kept home shows of the CLI's run.
+  struct RunRecord {
+    std::string rerun;
+    std::optional<std::string> out;
+    std::optional<std::string> err;
+  };
+
+  void keep_with_record() noexcept;
+
   suite::TempDir dir_;
+  // Exceptions already in flight when the home was made, so that its end can tell a failure.
+  int uncaught_at_start_;
+  // Bookkeeping beside the home, not part of it: tests hold their home const.
+  mutable RunRecord record_;
 };
+
+/// "cd '<work>' && env HOME=... USERPROFILE=... VRK_HOME=... VRK_TRAMPOLINE_GUARD=... '<cli>'
+/// '<arg>'...": the command line that, pasted into sh, makes the same run of the CLI again.
+std::string rerun_command(const runner::Invocation& command);
 
 /// The path of the CLI under test for this run: ZANDLE_EXECUTABLE from the environment when it
 /// is set and not empty, else the one the suite was built against.

@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "harness/check.hpp"
 #include "harness/debug.hpp"
 #include "harness/harness.hpp"
+#include "harness/keep_homes.hpp"
 #include "harness/leak.hpp"
 #include "harness/note.hpp"
 #include "runner/invocation.hpp"
@@ -33,6 +37,7 @@
 #include "support/cli_path.hpp"
 #include "support/confined_sqlite.hpp"
 #include "support/files.hpp"
+#include "support/shell.hpp"
 #include "support/sqlite_handles.hpp"
 #include "support/text.hpp"
 #include "test_positions.hpp"
@@ -107,6 +112,59 @@ std::string json_string_content(std::string_view text) {
 std::string settings_text(std::string_view cli) {
   const std::string path = json_string_content(with_forward_slashes(cli));
   return fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", path);
+}
+
+TestHome::TestHome(suite::TempDir dir)
+    : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
+
+TestHome::~TestHome() {
+  const harness::KeepHomes keep = harness::keep_homes();
+  const bool failing = std::uncaught_exceptions() > uncaught_at_start_;
+  if (!dir_.path().empty() &&
+      (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing))) {
+    keep_with_record();
+  }
+}
+
+void TestHome::record_run(const runner::Invocation& command, const runner::CapturedRun* run) const {
+  if (harness::keep_homes() == harness::KeepHomes::none) {
+    return;
+  }
+  record_.rerun = rerun_command(command);
+  record_.out.reset();
+  record_.err.reset();
+  if (run != nullptr) {
+    record_.out = run->out;
+    record_.err = run->err;
+  }
+}
+
+void TestHome::keep_with_record() noexcept {
+  try {
+    const std::optional<fs::path> where = dir_.keep();
+    if (!where) {
+      harness::note(fmt::format("note: home {} could not be kept: it is gone", root().string()));
+      return;
+    }
+    // Beside the home, where the CLI was never pointed; a file already there is left alone.
+    for (const auto& [suffix, bytes] :
+         {std::pair{".stdout", &record_.out}, std::pair{".stderr", &record_.err}}) {
+      if (!bytes->has_value()) {
+        continue;
+      }
+      try {
+        suite::write_new_file(where->string() + suffix, **bytes);
+      } catch (const std::exception& error) {
+        harness::note(fmt::format("note: the run's output was not kept: {}", error.what()));
+      }
+    }
+    harness::note("note: home kept at " + where->string());
+    if (!record_.rerun.empty()) {
+      harness::note("note: re-run: " + record_.rerun);
+    }
+  } catch (...) {
+    // Without memory for the notes the home is still kept; only its report line is missing.
+  }
 }
 
 TestHome make_test_home() {
@@ -309,6 +367,28 @@ runner::Invocation cli_command(const fs::path& root) {
   return command;
 }
 
+std::string rerun_command(const runner::Invocation& command) {
+  static constexpr std::array<std::string_view, 4> set_by_cli_command{
+      "HOME", "USERPROFILE", "VRK_HOME", "VRK_TRAMPOLINE_GUARD"};
+  std::string line;
+  if (command.working_dir()) {
+    line += "cd " + suite::shell_quote(command.working_dir()->string()) + " && ";
+  }
+  line += "env";
+  for (const std::string_view key : set_by_cli_command) {
+    for (const std::string& entry : command.environment()) {
+      if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=') {
+        line += fmt::format(" {}={}", key, suite::shell_word(entry.substr(key.size() + 1)));
+      }
+    }
+  }
+  line += " " + suite::shell_quote(command.program().string());
+  for (const std::string& argument : command.arguments()) {
+    line += " " + suite::shell_quote(argument);
+  }
+  return line;
+}
+
 namespace {
 
 constexpr std::optional<std::int32_t> exit_zero{0};
@@ -316,14 +396,17 @@ constexpr std::optional<std::int32_t> exit_zero{0};
 // Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
 // A program that ended by itself keeps its exit code, and is judged by it, even when a process it
 // left behind held the output pipes open until the limit and was killed there: the test is marked
-// leaky instead.
-runner::CapturedRun run_or_fail(const runner::Invocation& command, std::string_view spawn_message) {
+// leaky instead. The run is recorded with the home, for when the home is kept.
+runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& command,
+                                std::string_view spawn_message) {
   runner::CapturedRun run;
   try {
     run = command.run();
   } catch (const runner::RunError& error) {
+    home.record_run(command, nullptr);
     harness::fail("{}: {}", spawn_message, error.what());
   }
+  home.record_run(command, &run);
   if (run.timed_out && run.exit_code) {
     const auto limit =
         std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
@@ -437,7 +520,7 @@ runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
     command.args({"--pulse-interval", "3"});
   }
   command.time_limit(15s);
-  return run_or_fail(command, "listener failed to spawn");
+  return run_or_fail(home, command, "listener failed to spawn");
 }
 
 // One run of the context download for the agent, in `work`, limited to 10 seconds.
@@ -445,7 +528,7 @@ runner::CapturedRun run_download(const TestHome& home, const fs::path& work,
                                  const std::string& agent) {
   runner::Invocation command = cli_command(home.root());
   command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
-  return run_or_fail(command, "sollo-download failed to spawn");
+  return run_or_fail(home, command, "sollo-download failed to spawn");
 }
 
 }  // namespace

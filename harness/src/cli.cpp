@@ -92,6 +92,20 @@ Checked<std::optional<std::uint64_t>> get_shuffle_seed(const std::optional<std::
   return std::optional<std::uint64_t>{};
 }
 
+/// --keep-homes alone keeps the homes of failing tests, --keep-homes=all every home.
+Checked<KeepHomes> get_keep_homes(const std::vector<std::string>& given) {
+  if (given.empty()) {
+    return KeepHomes::none;
+  }
+  if (given.front() == "true") {
+    return KeepHomes::failed;
+  }
+  if (given.front() == "all") {
+    return KeepHomes::all;
+  }
+  return CliError{fmt::format("argument for --keep-homes must be all (was {})", given.front())};
+}
+
 /// --format wins over -q.
 Checked<OutputFormat> get_format(const std::optional<std::string>& text, bool quiet) {
   if (!text) {
@@ -135,6 +149,7 @@ class CommandLine {
     report_time_ = flag("--report-time");
     fail_fast_ = flag("--fail-fast");
     shuffle_ = flag("--shuffle");
+    keep_homes_ = flag("--keep-homes");
     flag("--test");
     for (const char* name : unsupported_flags) {
       unsupported_.push_back(flag(fmt::format("--{}", name)));
@@ -170,7 +185,8 @@ class CommandLine {
       if (!entry.repeatable && entry.option->count() > 1) {
         return fmt::format("Option '{}' given more than once", entry.name);
       }
-      if (entry.is_flag &&
+      // --keep-homes takes "=all"; its value is checked with the others.
+      if (entry.is_flag && entry.option != keep_homes_ &&
           std::any_of(entry.option->results().begin(), entry.option->results().end(),
                       [](const std::string& r) { return r != "true"; })) {
         return fmt::format("Option '{}' does not take an argument", entry.name);
@@ -212,9 +228,11 @@ class CommandLine {
     const auto test_threads = get_test_threads(single(test_threads_));
     const auto color = get_color_config(single(color_));
     const auto format = get_format(single(format_), given(quiet_));
+    const auto keep_homes = get_keep_homes(keep_homes_->results());
     for (const CliError* error :
          {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
-          std::get_if<CliError>(&color), std::get_if<CliError>(&format)}) {
+          std::get_if<CliError>(&color), std::get_if<CliError>(&format),
+          std::get_if<CliError>(&keep_homes)}) {
       if (error != nullptr) {
         return *error;
       }
@@ -223,6 +241,7 @@ class CommandLine {
     opts.test_threads = std::get<std::optional<std::size_t>>(test_threads);
     opts.color = std::get<ColorConfig>(color);
     opts.format = std::get<OutputFormat>(format);
+    opts.keep_homes = std::get<KeepHomes>(keep_homes);
     opts.nocapture = given(nocapture_) || given(no_capture_) || get_nocapture_variable(env);
     opts.show_output = given(show_output_);
     return opts;
@@ -325,6 +344,7 @@ class CommandLine {
   CLI::Option* fail_fast_ = nullptr;
   CLI::Option* shuffle_ = nullptr;
   CLI::Option* shuffle_seed_ = nullptr;
+  CLI::Option* keep_homes_ = nullptr;
   CLI::Option* skip_ = nullptr;
   CLI::Option* test_threads_ = nullptr;
   CLI::Option* format_ = nullptr;
@@ -379,6 +399,10 @@ Options:
                         (tests run as threads, so their output is not captured)
         --report-time   Show execution time of each test (coloured from 0.5 s
                         and from 1 s). Not available for --format=terse
+        --keep-homes[=all]
+                        Keep the home of each failing test (=all: of every
+                        test) instead of removing it, with the CLI's output
+                        beside it, and name it in the failure report
         --shuffle       Run tests in random order
         --shuffle-seed SEED
                         Run tests in random order; seed the random number

@@ -14,6 +14,7 @@
 #include "helpers/concurrency.hpp"
 #include "helpers/interrupt_report.hpp"
 #include "helpers/shuffle.hpp"
+#include "keep_homes_setting.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
 #include "status_line.hpp"
@@ -152,6 +153,7 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   if (status) {
     run_config.tick = status_period;
   }
+  const KeepHomesScope keep_homes(opts.keep_homes);
   // Under --fail-fast, tests still running when the run stops are waited for only once the
   // summary is out, and are not reported.
   const Unfinished unfinished = run_tests(selection.tests, run_config, observer);

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/keep_homes.hpp"
+
 namespace harness::detail {
+
+using harness::KeepHomes;
 
 /// Which tests marked ignored take part in the run.
 enum class RunIgnored {
@@ -47,6 +51,8 @@ struct TestOpts {
   /// Runs the selection in the order this seed gives (--shuffle-seed, or the clock for
   /// --shuffle); unset keeps name order.
   std::optional<std::uint64_t> shuffle_seed;
+  /// Which test homes the fixtures keep (--keep-homes).
+  KeepHomes keep_homes = KeepHomes::none;
 };
 
 }  // namespace harness::detail

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "argument for --shuffle-seed must be a number (error: cannot parse integer "
                        "from empty string)"},
         BadCommandLine{{"--report-time=yes"}, "Option 'report-time' does not take an argument"},
+        BadCommandLine{{"--keep-homes=some"}, "argument for --keep-homes must be all (was some)"},
+        BadCommandLine{{"--keep-homes", "--keep-homes=all"},
+                       "Option 'keep-homes' given more than once"},
         BadCommandLine{{"--ensure-time"},
                        "the option `--ensure-time` is not supported by this test harness"},
         BadCommandLine{{"--exclude-should-panic"},

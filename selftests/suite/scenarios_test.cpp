@@ -1,5 +1,6 @@
 // Whole runs of the suite against the scripted zandle: the table of cases, each failing with its
 // exact message or passing, and what the harness does with the registry.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,119 @@ TEST_F(WholeSuite, FailFastStopsAtTheFirstFailureAndStartsNoMoreRuns) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(starts(), 2U);
+}
+
+// ---- --keep-homes ------------------------------------------------------------------------------
+
+// The names in `dir`, sorted.
+std::vector<std::string> sorted_names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The rest of the line after `marker`, or "" when the report has no such line.
+std::string line_after(const std::string& report, std::string_view marker) {
+  const std::size_t at = report.find(marker);
+  if (at == std::string::npos) {
+    return "";
+  }
+  const std::size_t start = at + marker.size();
+  return report.substr(start, report.find('\n', start) - start);
+}
+
+TEST_F(WholeSuite, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRunsAgain) {
+  const suite::TempDir tmp("keep_homes_test-");
+  const SuiteRun run =
+      run_suite("exit-1", {"--keep-homes", "--exact", "sollo_download_appends_pending_commune"},
+                log(), "", tmp.path().string());
+  EXPECT_EQ(run.exit_code, 101) << run.out;
+  const fs::path home = line_after(run.out, "note: home kept at ");
+  const std::string rerun = line_after(run.out, "note: re-run: ");
+  ASSERT_FALSE(home.empty()) << run.out;
+  // The two notes end the test's failure block.
+  EXPECT_NE(run.out.find(" right: Some(0)\nnote: home kept at " + home.string() +
+                         "\nnote: re-run: " + rerun +
+                         "\n\n\nfailures:\n    sollo_download_appends_pending_commune\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(home.parent_path(), tmp.path());
+  const std::string name = home.filename().string();
+  EXPECT_EQ(sorted_names_in(tmp.path()),
+            (std::vector<std::string>{name, name + ".kept", name + ".stderr", name + ".stdout"}));
+  EXPECT_TRUE(fs::is_directory(home / "work" / ".claude"));
+  const std::string kept_out = read_bytes(home.string() + ".stdout");
+  EXPECT_NE(kept_out.find("## Pending Commune (written "), std::string::npos) << kept_out;
+  EXPECT_NE(run.out.find("got code=Some(1) stdout=" + kept_out), std::string::npos) << run.out;
+  // The agent's name is the last argument; every argument is quoted.
+  const std::string agent = rerun.substr(rerun.rfind(" '") + 1);
+  EXPECT_EQ(rerun, "cd '" + (home / "work").string() + "' && env HOME=" + home.string() +
+                       " USERPROFILE=" + home.string() + " VRK_HOME=" + (home / ".vrk").string() +
+                       " VRK_TRAMPOLINE_GUARD=1 '" + SCRIPTED_ZANDLE +
+                       "' 'live' 'sollo-download' " + agent);
+  EXPECT_TRUE(agent.starts_with("'ctxd-")) << agent;
+
+  // Pasted into sh, the line makes the same run: the scripted zandle finds the invocation the
+  // suite made (else it exits 3 naming what differs) and writes the same output.
+  runner::Invocation sh{fs::path("/bin/sh")};
+  sh.args({"-c", rerun})
+      .env("SCRIPTED_ZANDLE_MODE", "exit-1")
+      .env("SCRIPTED_ZANDLE_RERUN", "1")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("HOME", "/nonexistent/shell-home")
+      .current_dir("/")
+      .time_limit(30s);
+  const runner::CapturedRun again = sh.run();
+  EXPECT_EQ(again.exit_code, 1) << again.err;
+  EXPECT_EQ(again.out, kept_out);
+  EXPECT_EQ(again.err, read_bytes(home.string() + ".stderr"));
+  EXPECT_EQ(starts(), 2U);
+}
+
+TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryOneSilently) {
+  const suite::TempDir tmp("keep_homes_test-");
+  const SuiteRun failed_only =
+      run_suite("correct", {"--keep-homes", "--exact", "sollo_download_appends_pending_commune"},
+                log(), "", tmp.path().string());
+  EXPECT_EQ(failed_only.exit_code, 0) << failed_only.out;
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << "a passing test's home was kept";
+
+  const SuiteRun all = run_suite("correct", {"--keep-homes=all", "sollo_download", "wrapper"},
+                                 log(), "", tmp.path().string());
+  EXPECT_EQ(all.exit_code, 0) << all.out;
+  EXPECT_EQ(all.out.find("note:"), std::string::npos) << all.out;
+  // Two homes, each with its marker and output files; the ignored tests made none.
+  const std::vector<std::string> names = sorted_names_in(tmp.path());
+  ASSERT_EQ(names.size(), 8U);
+  for (std::size_t i = 0; i < names.size(); i += 4) {
+    EXPECT_TRUE(fs::is_directory(tmp.path() / names[i])) << names[i];
+    EXPECT_EQ(names[i + 1], names[i] + ".kept");
+    EXPECT_EQ(names[i + 2], names[i] + ".stderr");
+    EXPECT_EQ(names[i + 3], names[i] + ".stdout");
+  }
+}
+
+TEST_F(WholeSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunUnderWay) {
+  const suite::TempDir tmp("keep_homes_test-");
+  // Each run takes seconds before it fails: 7 for the download, 11 for the listener. The
+  // interrupt comes in between.
+  runner::Invocation suite{fs::path("/usr/bin/timeout")};
+  suite
+      .args({"--preserve-status", "-s", "INT", "9", SCRIPTED_SUITE, "--keep-homes", "--exact",
+             "sollo_download_appends_pending_commune", "scan_emits_file_drop_event"})
+      .env("SCRIPTED_ZANDLE_MODE", "slow+exit-1")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("TMPDIR", tmp.path().string())
+      .time_limit(60s);
+  const runner::CapturedRun run = suite.run();
+  EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  const std::vector<std::string> names = sorted_names_in(tmp.path());
+  ASSERT_EQ(names.size(), 4U) << "only the failed download's home stays";
+  EXPECT_TRUE(fs::is_directory(tmp.path() / names[0] / "work" / ".claude"));
+  EXPECT_NE(read_bytes(tmp.path() / names[3]).find("delta content for SC6"), std::string::npos);
 }
 
 // True once the process is gone or a zombie; waits up to a few seconds for a killed one to die.

@@ -17,9 +17,11 @@
 
 #include "harness/debug.hpp"
 #include "harness/shown.hpp"
+#include "runner/invocation.hpp"
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
 #include "support/files.hpp"
+#include "support/shell.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
@@ -74,6 +76,43 @@ TEST(Renderings, ExitCodesQuotedTextAndLists) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.rendered, c.expected);
   }
+}
+
+// What sh makes of `word`: printf prints its one argument back, byte for byte.
+std::string as_sh_reads_it(const std::string& word) {
+  runner::Invocation sh{fs::path("/bin/sh")};
+  sh.args({"-c", "printf %s " + word});
+  return sh.run().out;
+}
+
+TEST(ShellWords, ShReadsEveryQuotedTextBackAsItsOwnBytes) {
+  const std::string texts[] = {"",
+                               "plain",
+                               "two words",
+                               "it's",
+                               "'",
+                               "''",
+                               "$HOME ${x} $(id) `id`",
+                               R"(\ \n "double")",
+                               "* ? [a] ~ # ; & | < > ( ) { } !",
+                               "line\nend\ttab",
+                               "\x01\x1b[31m\x7f\xff\xfe",
+                               "-n",
+                               "é ✓"};
+  for (const std::string& text : texts) {
+    EXPECT_EQ(as_sh_reads_it(suite::shell_quote(text)), text) << suite::shell_quote(text);
+    EXPECT_EQ(as_sh_reads_it(suite::shell_word(text)), text) << suite::shell_word(text);
+  }
+}
+
+TEST(ShellWords, OnlyTextWithNothingSpecialStaysBare) {
+  EXPECT_EQ(suite::shell_word("/tmp/file_drop_integration-1-2-aB3/.vrk"),
+            "/tmp/file_drop_integration-1-2-aB3/.vrk");
+  EXPECT_EQ(suite::shell_word("1"), "1");
+  EXPECT_EQ(suite::shell_word(""), "''");
+  EXPECT_EQ(suite::shell_word("a b"), "'a b'");
+  EXPECT_EQ(suite::shell_word("~user"), "'~user'");
+  EXPECT_EQ(suite::shell_quote("it's"), R"('it'\''s')");
 }
 
 TEST(DecodeLossy, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {

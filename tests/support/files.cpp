@@ -25,10 +25,9 @@ namespace {
                           std::string(action) + " " + path.string());
 }
 
-}  // namespace
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+void write_whole(const std::filesystem::path& path, std::string_view bytes, int flags,
+                 mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
   if (fd.get() < 0) {
     throw_os_error(errno, "cannot create", path);
   }
@@ -45,6 +44,16 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (const int error = fd.close_now(); error != 0) {
     throw_os_error(error, "cannot close", path);
   }
+}
+
+}  // namespace
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  write_whole(path, bytes, O_TRUNC, 0644);
+}
+
+void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  write_whole(path, bytes, O_EXCL | O_NOFOLLOW, 0600);
 }
 
 std::string read_utf8_below(const Below& base, const std::filesystem::path& relative,

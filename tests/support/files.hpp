@@ -15,6 +15,11 @@ namespace suite {
 /// Throws std::system_error naming the path.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+/// Writes `bytes` to a file that this call creates at `path`, readable by the owner only; fails
+/// when anything is there already, a symbolic link included. Throws std::system_error naming the
+/// path.
+void write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
 /// Largest text file the suite reads whole.
 inline constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
 

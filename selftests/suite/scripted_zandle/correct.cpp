@@ -82,9 +82,14 @@ std::string invocation_problems(const Run& run) {
   expect(fs::is_directory(home / ".claude" / "plugins", error) &&
              fs::is_empty(home / ".claude" / "plugins", error),
          ".claude/plugins is not an empty directory");
-  expect(!fs::exists(home / ".vrk", error), ".vrk existed before the run");
+  // A re-run by hand in a kept home (SCRIPTED_ZANDLE_RERUN=1) finds what the first run left and
+  // is started by a shell, not the suite: only the invocation itself is checked.
+  const bool rerun = env_value("SCRIPTED_ZANDLE_RERUN") == "1";
+  expect(rerun || !fs::exists(home / ".vrk", error), ".vrk existed before the run");
   expect(stdin_at_eof(), "stdin is not at end of input");
-  problems += setup_problems(run);
+  if (!rerun) {
+    problems += setup_problems(run);
+  }
   return problems;
 }
 

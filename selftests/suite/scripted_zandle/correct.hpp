@@ -10,6 +10,8 @@ namespace scripted {
 
 /// Problems with the invocation: arguments, environment, working directory, home layout, stdin,
 /// and the test's set-up (agent name, drops). Empty when the suite started the CLI as it must.
+/// With SCRIPTED_ZANDLE_RERUN=1 (a re-run by hand in a kept home) the set-up and the absence of
+/// .vrk are not checked.
 std::string invocation_problems(const Run& run);
 
 /// How the listener judges a signoff drop.
