@@ -32,6 +32,7 @@
 #include "harness/keep_homes.hpp"
 #include "harness/leak.hpp"
 #include "harness/note.hpp"
+#include "harness/quoted.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
@@ -51,6 +52,7 @@ using harness::check;
 using harness::check_condition;
 using harness::check_eq;
 using harness::debug;
+using harness::debug_view;
 using suite::contains;
 
 // ---------------------------------------------------------------------------------------------
@@ -554,7 +556,7 @@ void scan_emits_file_drop_event() {
   const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
   check(std::ranges::any_of(bodies, is_commune_event),
         "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", inbox,
-        bodies.size(), debug(bodies));
+        bodies.size(), debug_view(bodies));
 }
 
 void wrapper_consume_happy_path() {}
@@ -581,7 +583,8 @@ void signoff_listener_exits_zero() {
   const std::string inbox = agent + "-sollo";
   const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
   check(std::ranges::any_of(bodies, is_signoff_event),
-        "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox, debug(bodies));
+        "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox,
+        debug_view(bodies));
 }
 
 void sollo_download_appends_pending_commune() {
@@ -611,12 +614,12 @@ void sollo_download_appends_pending_commune() {
   const fs::path context = home.root() / context_below_home;
   check(context_file_found(home, context_below_home),
         "on-disk context file must be created at {}; VRK_HOME contents under {} = {}",
-        context.string(), vrk_home.string(), debug(vrk_home_listing(home)));
+        context.string(), vrk_home.string(), debug_view(vrk_home_listing(home)));
   const std::string ctx_body = read_context_file(home, context_below_home);
   check(contains(ctx_body, commune_header), "on-disk context missing header; got: {}",
-        debug(ctx_body));
+        debug_view(ctx_body));
   check(contains(ctx_body, "delta content for SC6"), "on-disk context missing body; got: {}",
-        debug(ctx_body));
+        debug_view(ctx_body));
 }
 
 void sollo_download_appends_both_pending_when_both_exist() {
@@ -656,7 +659,7 @@ void sollo_download_appends_both_pending_when_both_exist() {
   const std::optional<std::size_t> ctx_signoff_at = suite::find_first(ctx_body, signoff_header);
   check(ctx_signoff_at.has_value(), "on-disk context missing signoff header");
   check(*ctx_commune_at < *ctx_signoff_at, "on-disk commune must precede signoff: {}",
-        debug(ctx_body));
+        debug_view(ctx_body));
   check_condition(contains(ctx_body, "commune body one"),
                   R"(ctx_body.contains("commune body one"))");
   check_condition(contains(ctx_body, "signoff body two"),
