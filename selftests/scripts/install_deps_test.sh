@@ -4,13 +4,8 @@
 # self-tests, the sanitizer builds and the format check need. Usage: install_deps_test.sh <root>
 set -euo pipefail
 root="$1"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=testing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 mkdir -p "$tmp/bin"
 cat >"$tmp/bin/dpkg-query" <<'DPKG'

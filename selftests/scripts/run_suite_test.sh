@@ -5,13 +5,8 @@
 # Usage: run_suite_test.sh <project root>
 set -euo pipefail
 root="$1"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=testing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/testing.sh"
 
 # A configure that fails: its output is shown, nothing reaches stdout, no stamp is left.
 status=0
