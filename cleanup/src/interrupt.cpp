@@ -145,6 +145,16 @@ void clean_up_before_exit() {
   sweep(reg);
 }
 
+void kill_tracked_process_groups() {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  // Each is a leader its run has not reaped yet (runs forget a group before reaping it), so the
+  // number still names that group.
+  for (const pid_t group : reg.groups) {
+    ::kill(-group, SIGKILL);
+  }
+}
+
 pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);

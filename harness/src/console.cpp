@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "cleanup/interrupt.hpp"
 #include "filter.hpp"
 #include "formatters/formatter.hpp"
 #include "helpers/color.hpp"
@@ -146,22 +147,35 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   state.show_output = opts.show_output;
 
   formatter->on_run_start(selection.tests.size(), selection.filtered_out);
+  // The watcher ends the process on an interrupt: the status line goes first, so that what follows
+  // on the terminal starts at the left margin.
   const InterruptReportScope interrupt_report(
-      [&formatter](int /*signo*/) { formatter->on_interrupt(); });
+      [&formatter, erase_status = status.has_value()](int /*signo*/) {
+        if (erase_status) {
+          StatusLine::erase_on_stdout();
+        }
+        formatter->on_interrupt();
+      });
   ConsoleObserver observer(*formatter, state, err, opts.nocapture, status);
   RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
   if (status) {
     run_config.tick = status_period;
   }
-  const KeepHomesScope keep_homes(opts.keep_homes);
-  // Under --fail-fast, tests still running when the run stops are waited for only once the
-  // summary is out, and are not reported.
+  std::optional<KeepHomesScope> keep_homes(std::in_place, opts.keep_homes);
+  // Under --fail-fast, tests still running when the run stops are stopped once the summary is
+  // out: their CLI runs are killed, their homes are not kept, and they are waited for (when
+  // `unfinished` goes) without a report.
   const Unfinished unfinished = run_tests(selection.tests, run_config, observer);
   if (status) {
     status->clear();
   }
   state.exec_time = std::chrono::steady_clock::now() - start;
-  return formatter->on_run_end(state) ? 0 : error_exit_code;
+  const bool passed = formatter->on_run_end(state);
+  if (unfinished.any()) {
+    keep_homes.reset();
+    cleanup::kill_tracked_process_groups();
+  }
+  return passed ? 0 : error_exit_code;
 }
 
 }  // namespace harness::detail

@@ -80,12 +80,17 @@ std::optional<Clock::time_point> next_wake(const std::map<std::size_t, Running>&
 struct Unfinished::Flight {
   CompletionQueue queue;
   std::vector<std::jthread> workers;
+  std::size_t running = 0;
 };
 
 Unfinished::Unfinished(std::unique_ptr<Flight> flight) : flight_(std::move(flight)) {}
 Unfinished::Unfinished(Unfinished&&) noexcept = default;
 Unfinished& Unfinished::operator=(Unfinished&&) noexcept = default;
 Unfinished::~Unfinished() = default;
+
+bool Unfinished::any() const noexcept {
+  return flight_ && flight_->running > 0;
+}
 
 Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
                      RunObserver& observer) {
@@ -154,6 +159,7 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
       break;
     }
   }
+  flight->running = pending;
   return Unfinished(std::move(flight));
 }
 

@@ -51,6 +51,9 @@ class Unfinished {
   Unfinished& operator=(Unfinished&&) noexcept;
   ~Unfinished();
 
+  /// Whether tests were still running when run_tests returned.
+  [[nodiscard]] bool any() const noexcept;
+
  private:
   std::unique_ptr<Flight> flight_;
 };

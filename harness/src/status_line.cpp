@@ -1,6 +1,8 @@
 // Drawing and erasing the status line with a carriage return and "erase to end of line".
 #include "status_line.hpp"
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -73,6 +75,11 @@ void StatusLine::draw(Clock::time_point now) {
   out_ << '\r' << text(now) << erase_to_end;
   out_.flush();
   drawn_ = true;
+}
+
+void StatusLine::erase_on_stdout() noexcept {
+  const std::string_view erase = "\r\x1b[K";
+  [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, erase.data(), erase.size());
 }
 
 void StatusLine::clear() {

@@ -27,6 +27,10 @@ class StatusLine {
   /// Erases the drawn line and leaves the cursor at its start.
   void clear();
 
+  /// Erases a line drawn on the terminal at standard output, writing to it directly; for the
+  /// interrupt watcher, which ends the process while the main thread may be writing.
+  static void erase_on_stdout() noexcept;
+
   /// The text of the line as of `now`, cut to `columns` - 1 characters ("..." at the cut).
   [[nodiscard]] std::string text(Clock::time_point now) const;
 

@@ -433,21 +433,22 @@ TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryO
 
 TEST_F(WholeSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunUnderWay) {
   const suite::TempDir tmp("keep_homes_test-");
-  // Each run takes seconds before it fails: 7 for the download, 11 for the listener. The
-  // interrupt comes in between.
+  // The download fails at once and its home is kept; the listener hangs until the interrupt.
   runner::Invocation suite{fs::path("/usr/bin/timeout")};
   suite
-      .args({"--preserve-status", "-s", "INT", "9", SCRIPTED_SUITE, "--keep-homes", "--exact",
+      .args({"--preserve-status", "-s", "INT", "3", SCRIPTED_SUITE, "--keep-homes", "--exact",
              "sollo_download_appends_pending_commune", "scan_emits_file_drop_event"})
-      .env("SCRIPTED_ZANDLE_MODE", "slow+exit-1")
+      .env("SCRIPTED_ZANDLE_MODE", "exit-1+listener-hangs")
       .env("SCRIPTED_ZANDLE_LOG", log())
       .env("TMPDIR", tmp.path().string())
       .time_limit(60s);
   const runner::CapturedRun run = suite.run();
   EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  EXPECT_EQ(starts(), 2U);
   const std::vector<std::string> names = sorted_names_in(tmp.path());
   ASSERT_EQ(names.size(), 4U) << "only the failed download's home stays";
   EXPECT_TRUE(fs::is_directory(tmp.path() / names[0] / "work" / ".claude"));
+  EXPECT_EQ(names[1], names[0] + ".kept");
   EXPECT_NE(read_bytes(tmp.path() / names[3]).find("delta content for SC6"), std::string::npos);
 }
 
@@ -613,5 +614,56 @@ TEST_F(WholeSuite, TheNextRunRemovesTheHomesOfAKilledSuiteAndNothingElse) {
   EXPECT_EQ(names_in(sentinel.path()), "file ");
   EXPECT_EQ(read_bytes(sentinel.path() / "file"), "outside");
 }
+
+TEST_F(WholeSuite, FailFastStopsTheRunsUnderWayOnceTheSummaryIsOut) {
+  const suite::TempDir tmp("fail_fast_test-");
+  // The download fails at once while the listener hangs; the listener's 15 s limit is not
+  // waited for, nor is its home kept.
+  runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
+  suite
+      .args({"--fail-fast", "--keep-homes", "--exact", "sollo_download_appends_pending_commune",
+             "scan_emits_file_drop_event"})
+      .env("SCRIPTED_ZANDLE_MODE", "exit-1+listener-hangs")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("TMPDIR", tmp.path().string())
+      .time_limit(12s);
+  const runner::CapturedRun run = suite.run();
+  EXPECT_FALSE(run.timed_out) << "the suite waited for the hanging listener";
+  EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
+  EXPECT_NE(run.out.find("test sollo_download_appends_pending_commune ... FAILED\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("test scan_emits_file_drop_event ..."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("test result: FAILED. 0 passed; 1 failed; 0 ignored;"), std::string::npos)
+      << run.out;
+  const std::vector<pid_t> pids = started_pids();
+  EXPECT_EQ(pids.size(), 2U);
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(ends_soon(pid)) << "CLI run " << pid << " outlived the suite";
+  }
+  const std::vector<std::string> names = sorted_names_in(tmp.path());
+  ASSERT_EQ(names.size(), 4U) << "only the reported failure's home stays";
+  EXPECT_NE(read_bytes(tmp.path() / names[3]).find("delta content for SC6"), std::string::npos);
+}
+
+#ifdef RUN_IN_PTY
+TEST_F(WholeSuite, OnATerminalAnInterruptErasesTheStatusLineFirst) {
+  const suite::TempDir tmp("status_interrupt_test-");
+  runner::Invocation suite{fs::path("/usr/bin/python3")};
+  suite
+      .args({RUN_IN_PTY, "--interrupt-after", "2.5", "100", SCRIPTED_SUITE, "--color", "never",
+             "--exact", "scan_emits_file_drop_event"})
+      .env("SCRIPTED_ZANDLE_MODE", "hangs")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("TMPDIR", tmp.path().string())
+      .env("TERM", "xterm")
+      .time_limit(60s);
+  const runner::CapturedRun run = suite.run();
+  EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  EXPECT_NE(run.out.find("\rrunning: scan_emits_file_drop_event 2s\x1b[K\r\x1b[Kinterrupted: "),
+            std::string::npos)
+      << run.out;
+}
+#endif
 
 }  // namespace

@@ -37,6 +37,11 @@ void set_interrupt_report(std::function<void(int signo)> report);
 /// once no runs are under way any more, at the end of main; it may be called again.
 void clean_up_before_exit();
 
+/// Sends SIGKILL to every tracked process group now, so that the runs waiting for them end at
+/// once, as killed; for a run of the suite that stops early (--fail-fast). The groups stay
+/// tracked until their runs forget them.
+void kill_tracked_process_groups();
+
 /// Calls `spawn`, which starts a process that leads a new process group and returns its pid,
 /// while holding the registry, so that an interrupt cannot fall between the start and the
 /// tracking. Returns that pid. Once an interrupt is being handled, this blocks until the process

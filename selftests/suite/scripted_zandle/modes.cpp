@@ -65,6 +65,13 @@ void does_nothing(const Run&, Plan& plan) {
   plan = Plan{};
 }
 
+// Only the listener hangs; the context download ends as planned.
+void listener_hangs(const Run& run, Plan& plan) {
+  if (run.listening()) {
+    plan.end = End::hang;
+  }
+}
+
 // ---- the listener's verdict and its spool ------------------------------------------------------
 
 // Replaces the listener's whole plan, so it comes first when modes are combined.
@@ -368,6 +375,9 @@ constexpr Mode mode_table[] = {
     {"does-nothing", does_nothing},
     {"holds-output-open", holds_output_open},
     {"holds-output-briefly", holds_output_briefly},
+
+    // One kind of run ends while the other still runs: a failure part way through a run.
+    {"listener-hangs", listener_hangs},
 
     // The listener's verdict on a signoff drop, whatever its age.
     {"signoff-always-live", signoff_verdict<SignoffVerdict::always_live>},
