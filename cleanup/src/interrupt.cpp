@@ -17,6 +17,7 @@
 
 #include "children.hpp"
 #include "kept_marker.hpp"
+#include "second_signal.hpp"
 
 namespace cleanup {
 namespace {
@@ -58,14 +59,17 @@ sigset_t interrupt_signals() {
 }
 
 // With the registry locked: kills what is left and removes every directory ever tracked. The
-// tracked groups' leaders stay unreaped for the runs that wait for them.
-void sweep(Registry& reg) {
+// tracked groups' leaders stay unreaped for the runs that wait for them. `on_removed` learns the
+// index in `reg.dirs` of each directory that is gone.
+void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr) {
   for (const pid_t group : reg.groups) {
     ::kill(-group, SIGKILL);
   }
   detail::kill_and_reap_children(reg.groups, kill_bound);
-  for (const auto& dir : reg.dirs) {
-    remove_tree(dir);
+  for (std::size_t i = 0; i < reg.dirs.size(); ++i) {
+    if (remove_tree(reg.dirs[i]) && on_removed != nullptr) {
+      on_removed(i);
+    }
   }
   for (const auto& dir : reg.removed_dirs) {
     remove_tree(dir);
@@ -90,7 +94,10 @@ void run_interrupt_report(Registry& reg, int signo) {
   // The lock is taken and never given back: no test thread may start a process or create a
   // directory from here on, and the process ends below with it held.
   reg.mutex.lock();
-  sweep(reg);
+  // From here on a second stop signal ends the process at once, after one line that names the
+  // homes still on disk.
+  detail::arm_second_signal(reg.dirs, 128 + signo, interrupt_signals());
+  sweep(reg, detail::mark_home_removed);
   constexpr std::string_view note =
       "interrupted: stopped the running programs, removed test homes\n";
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());

@@ -1,4 +1,5 @@
 // Cleanup: a signal or the run's end kills what runs left and removes homes; SIGPIPE is ignored.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -35,10 +36,15 @@ pid_t parent_of(pid_t pid) {
 
 // The interrupt helper in its `wait` mode, run on a thread of its own: a tracked home with a file
 // in it, and three sleepers started on threads of the helper, which never end by themselves.
+// With `files`, the home holds that many more files, which make its removal take a while.
 class WaitingSuite {
  public:
-  explicit WaitingSuite(const fs::path& scratch) : home_(scratch / "home") {
-    std::vector<std::string> args = {"wait", home_.string(), runner_test::child_helper.string()};
+  explicit WaitingSuite(const fs::path& scratch, long files = 0) : home_(scratch / "home") {
+    std::vector<std::string> args = {files == 0 ? "wait" : "wait-long", home_.string(),
+                                     runner_test::child_helper.string()};
+    if (files != 0) {
+      args.push_back(std::to_string(files));
+    }
     std::vector<fs::path> pid_files;
     for (int i = 0; i < 3; ++i) {
       pid_files.push_back(scratch / ("sleeper-" + std::to_string(i) + ".pid"));
@@ -66,12 +72,16 @@ class WaitingSuite {
   const fs::path& home() const noexcept { return home_; }
   const std::vector<pid_t>& sleepers() const noexcept { return sleepers_; }
 
+  void signal(int signo) const {
+    if (pid_ > 0) {
+      ::kill(pid_, signo);
+    }
+  }
+
   // Sends `signo` to the helper and waits for its run to end.
   const runner::CapturedRun& end(int signo) {
     if (thread_.joinable()) {
-      if (pid_ > 0) {
-        ::kill(pid_, signo);
-      }
+      signal(signo);
       thread_.join();
     }
     return run_;
@@ -102,6 +112,32 @@ TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
     for (const pid_t sleeper : suite.sleepers()) {
       EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
     }
+  }
+}
+
+TEST(Interrupt, SecondSignalDuringTheCleanupEndsItAtOnceNamingTheHomesLeft) {
+  struct Case {
+    int first;
+    int second;
+  };
+  for (const Case c : {Case{SIGINT, SIGINT}, Case{SIGTERM, SIGINT}}) {
+    SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second));
+    const runner_test::ScratchDir scratch;
+    // Removing this many files takes far longer than seeing the cleanup start.
+    WaitingSuite suite(scratch.path(), 50'000);
+    ASSERT_TRUE(suite.started());
+    suite.signal(c.first);
+    // The cleanup kills the runs before it removes the home.
+    for (const pid_t sleeper : suite.sleepers()) {
+      EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
+    }
+    const runner::CapturedRun& run = suite.end(c.second);
+
+    EXPECT_EQ(run.exit_code, 128 + c.first) << run.err;
+    EXPECT_EQ(run.err, fmt::format("interrupted again: stopped at once; test homes left on disk: "
+                                   "{:?}\n",
+                                   suite.home().string()));
+    EXPECT_TRUE(fs::exists(suite.home())) << "the line names a home that is gone";
   }
 }
 

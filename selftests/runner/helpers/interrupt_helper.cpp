@@ -1,8 +1,10 @@
 // A program for the cleanup tests: a tracked home, runs, then a signal or the end-of-run cleanup.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,10 +22,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void track_home(const fs::path& home) {
-  cleanup::track_new_directory([&home] {
+// Makes and tracks HOME with a file in HOME/sub, and `files` more empty files in HOME/many, which
+// make its removal take a while.
+void track_home(const fs::path& home, long files = 0) {
+  cleanup::track_new_directory([&home, files] {
     fs::create_directories(home / "sub");
     std::ofstream(home / "sub" / "file") << "content\n";
+    fs::create_directories(home / "many");
+    const int many = ::open((home / "many").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (long i = 0; i < files && many >= 0; ++i) {
+      ::close(::openat(many, std::to_string(i).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
+    ::close(many);
     return home;
   });
 }
@@ -123,6 +133,7 @@ int write_to_closed_pipe() {
 
 int usage() {
   std::cerr << "usage: interrupt_helper wait HOME SLEEPER PIDFILE...\n"
+               "       interrupt_helper wait-long HOME SLEEPER FILES PIDFILE...\n"
                "       interrupt_helper escape HOME ESCAPER PIDFILE finish|READYFILE\n"
                "       interrupt_helper chain CHAINER SIDFILE\n"
                "       interrupt_helper closed-pipe\n";
@@ -138,6 +149,10 @@ int main(int argc, char** argv) {
   if (mode == "wait" && args.size() >= 5) {
     track_home(args[2]);
     return run_sleepers(args[3], args.subspan(4));
+  }
+  if (mode == "wait-long" && args.size() >= 6) {
+    track_home(args[2], std::strtol(args[4], nullptr, 10));
+    return run_sleepers(args[3], args.subspan(5));
   }
   if (mode == "escape" && args.size() == 6) {
     const std::string_view end = args[5];

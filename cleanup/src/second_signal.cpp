@@ -1,0 +1,106 @@
+// A second stop signal during the interrupt cleanup: one line naming the homes left, then exit.
+#include "second_signal.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cleanup::detail {
+namespace {
+
+constexpr std::string_view opening = "interrupted again: stopped at once";
+constexpr std::string_view homes_left = "; test homes left on disk: ";
+constexpr std::string_view no_homes_left = "; no test homes left on disk\n";
+
+// Everything the signal handler uses, made before it can run: it may only copy bytes, write
+// and exit.
+struct SecondSignal {
+  std::vector<std::string> names;
+  std::unique_ptr<std::atomic<bool>[]> removed;
+  std::unique_ptr<char[]> line;
+  int exit_code = 0;
+};
+
+std::atomic<SecondSignal*> armed{nullptr};
+
+char* append(char* out, std::string_view text) noexcept {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+extern "C" void on_second_signal(int /*signo*/) {
+  // Installed only once armed.
+  const SecondSignal* second = armed.load();
+  char* const start = second->line.get();
+  char* out = append(start, opening);
+  bool any = false;
+  for (std::size_t i = 0; i < second->names.size(); ++i) {
+    if (!second->removed[i].load()) {
+      out = append(out, any ? ", " : homes_left);
+      out = append(out, second->names[i]);
+      any = true;
+    }
+  }
+  out = append(out, any ? std::string_view("\n") : no_homes_left);
+  const char* left = start;
+  while (left < out) {
+    const ssize_t put = ::write(STDERR_FILENO, left, static_cast<std::size_t>(out - left));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    left += put;
+  }
+  ::_exit(second->exit_code);
+}
+
+}  // namespace
+
+void arm_second_signal(std::span<const std::filesystem::path> homes, int exit_code,
+                       const sigset_t& signals) noexcept {
+  try {
+    auto second = std::make_unique<SecondSignal>();
+    std::size_t length = opening.size() + std::max(homes_left.size(), no_homes_left.size()) + 1;
+    for (const auto& home : homes) {
+      second->names.push_back(fmt::format("{:?}", home.string()));
+      length += second->names.back().size() + 2;
+    }
+    second->removed = std::make_unique<std::atomic<bool>[]>(homes.size());
+    second->line = std::make_unique<char[]>(length);
+    second->exit_code = exit_code;
+    // Armed once; the object lives until the process ends.
+    armed.store(second.release());
+  } catch (...) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_second_signal;
+  sigfillset(&action.sa_mask);
+  for (int signo = 1; signo < NSIG; ++signo) {
+    if (sigismember(&signals, signo) == 1) {
+      ::sigaction(signo, &action, nullptr);
+    }
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+void mark_home_removed(std::size_t index) noexcept {
+  const SecondSignal* second = armed.load();
+  if (second != nullptr && index < second->names.size()) {
+    second->removed[index].store(true);
+  }
+}
+
+}  // namespace cleanup::detail
