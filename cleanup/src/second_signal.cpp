@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,18 +19,29 @@
 namespace cleanup::detail {
 namespace {
 
+// A signal this soon after the cleanup began counts as part of the first interrupt: a supervisor
+// such as timeout(1) sends its signal to the process and then to its process group, so the
+// process gets it twice at once.
+constexpr long same_interrupt_ns = 250'000'000;
+
 constexpr std::string_view opening = "interrupted again: stopped at once";
 constexpr std::string_view homes_left = "; test homes left on disk: ";
 constexpr std::string_view no_homes_left = "; no test homes left on disk\n";
 
-// Everything the signal handler uses, made before it can run: it may only copy bytes, write
-// and exit.
+// Everything the signal handler uses, made before it can run: it may only read the clock, copy
+// bytes, write and exit.
 struct SecondSignal {
   std::vector<std::string> names;
   std::unique_ptr<std::atomic<bool>[]> removed;
   std::unique_ptr<char[]> line;
   int exit_code = 0;
+  timespec armed_at{};
 };
+
+long nanoseconds_between(const timespec& from, const timespec& to) noexcept {
+  constexpr long per_second = 1'000'000'000;
+  return (to.tv_sec - from.tv_sec) * per_second + (to.tv_nsec - from.tv_nsec);
+}
 
 std::atomic<SecondSignal*> armed{nullptr};
 
@@ -41,6 +53,13 @@ char* append(char* out, std::string_view text) noexcept {
 extern "C" void on_second_signal(int /*signo*/) {
   // Installed only once armed.
   const SecondSignal* second = armed.load();
+  const int saved_errno = errno;
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+      nanoseconds_between(second->armed_at, now) < same_interrupt_ns) {
+    errno = saved_errno;
+    return;
+  }
   char* const start = second->line.get();
   char* out = append(start, opening);
   bool any = false;
@@ -80,6 +99,7 @@ void arm_second_signal(std::span<const std::filesystem::path> homes, int exit_co
     second->removed = std::make_unique<std::atomic<bool>[]>(homes.size());
     second->line = std::make_unique<char[]>(length);
     second->exit_code = exit_code;
+    ::clock_gettime(CLOCK_MONOTONIC, &second->armed_at);
     // Armed once; the object lives until the process ends.
     armed.store(second.release());
   } catch (...) {

@@ -10,7 +10,9 @@ namespace cleanup::detail {
 
 /// Called by the thread that runs the interrupt cleanup, before it starts on `homes`: from then
 /// on one of `signals` to the process writes one line to standard error that names the homes
-/// not yet marked removed, and ends the process at once with `exit_code`. The signals are
+/// not yet marked removed, and ends the process at once with `exit_code`. A signal within the
+/// first 250 ms counts as part of the first interrupt and is ignored (a supervisor may send it
+/// to the process and its group at once). The signals are
 /// unblocked for the calling thread only, and every other thread keeps them blocked, so the
 /// handler runs on this thread. Does nothing when there is no memory for the line; the signals
 /// then stay blocked.

@@ -78,13 +78,20 @@ class WaitingSuite {
     }
   }
 
+  // Waits for the helper's run to end.
+  const runner::CapturedRun& wait() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+    return run_;
+  }
+
   // Sends `signo` to the helper and waits for its run to end.
   const runner::CapturedRun& end(int signo) {
     if (thread_.joinable()) {
       signal(signo);
-      thread_.join();
     }
-    return run_;
+    return wait();
   }
 
  private:
@@ -115,6 +122,11 @@ TEST(Interrupt, SignalKillsRunsRemovesHomesAndExitsWith128PlusSignal) {
   }
 }
 
+std::string interrupted_again_line(const fs::path& home) {
+  return fmt::format("interrupted again: stopped at once; test homes left on disk: {:?}\n",
+                     home.string());
+}
+
 TEST(Interrupt, SecondSignalDuringTheCleanupEndsItAtOnceNamingTheHomesLeft) {
   struct Case {
     int first;
@@ -122,23 +134,46 @@ TEST(Interrupt, SecondSignalDuringTheCleanupEndsItAtOnceNamingTheHomesLeft) {
   };
   for (const Case c : {Case{SIGINT, SIGINT}, Case{SIGTERM, SIGINT}}) {
     SCOPED_TRACE(std::string(strsignal(c.first)) + ", then " + strsignal(c.second));
-    const runner_test::ScratchDir scratch;
-    // Removing this many files takes far longer than seeing the cleanup start.
-    WaitingSuite suite(scratch.path(), 50'000);
-    ASSERT_TRUE(suite.started());
-    suite.signal(c.first);
-    // The cleanup kills the runs before it removes the home.
-    for (const pid_t sleeper : suite.sleepers()) {
-      EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
-    }
-    const runner::CapturedRun& run = suite.end(c.second);
+    // The second signal must come while the home is being removed, and after the first 250 ms
+    // of the cleanup, in which a signal counts as part of the first interrupt. Where the disk
+    // removes the files faster than that, the case is tried again with twice as many.
+    bool acted_out = false;
+    for (long files = 50'000; !acted_out && files <= 800'000; files *= 2) {
+      SCOPED_TRACE(files);
+      const runner_test::ScratchDir scratch;
+      WaitingSuite suite(scratch.path(), files);
+      ASSERT_TRUE(suite.started());
+      suite.signal(c.first);
+      // The cleanup kills the runs before it removes the home.
+      for (const pid_t sleeper : suite.sleepers()) {
+        EXPECT_TRUE(runner_test::process_dies(sleeper)) << "sleeper " << sleeper;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (!fs::exists(suite.home() / "many")) {
+        suite.wait();
+        continue;
+      }
+      acted_out = true;
+      const runner::CapturedRun& run = suite.end(c.second);
 
-    EXPECT_EQ(run.exit_code, 128 + c.first) << run.err;
-    EXPECT_EQ(run.err, fmt::format("interrupted again: stopped at once; test homes left on disk: "
-                                   "{:?}\n",
-                                   suite.home().string()));
-    EXPECT_TRUE(fs::exists(suite.home())) << "the line names a home that is gone";
+      EXPECT_EQ(run.exit_code, 128 + c.first) << run.err;
+      EXPECT_EQ(run.err, interrupted_again_line(suite.home()));
+      EXPECT_TRUE(fs::exists(suite.home())) << "the line names a home that is gone";
+    }
+    EXPECT_TRUE(acted_out) << "every home was removed before the second signal could come";
   }
+}
+
+TEST(Interrupt, ASignalSentTwiceAtOnceIsOneInterrupt) {
+  // As timeout(1) does: to the process, then to its process group.
+  const runner_test::ScratchDir scratch;
+  WaitingSuite suite(scratch.path(), 10'000);
+  ASSERT_TRUE(suite.started());
+  suite.signal(SIGTERM);
+  const runner::CapturedRun& run = suite.end(SIGTERM);
+  EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.err, "interrupted: stopped the running programs, removed test homes\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(suite.home())));
 }
 
 TEST(Interrupt, RunsDieWithAKilledSuite) {

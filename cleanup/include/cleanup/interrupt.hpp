@@ -14,8 +14,9 @@ namespace cleanup {
 /// - Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT and starts a watcher thread that waits for them.
 ///   On one of them the watcher kills every tracked process group, does what
 ///   clean_up_before_exit() does and ends the process with 128 + the signal number (130, 143,
-///   129, 131). Another of them during that cleanup ends the process at once with the same
-///   status, after one line on standard error that names the homes not yet removed.
+///   129, 131). Another of them during that cleanup, once its first 250 ms have passed, ends the
+///   process at once with the same status, after one line on standard error that names the homes
+///   not yet removed.
 /// - Ignores SIGPIPE: a reader of the suite's output that goes away (`| head`) must not kill the
 ///   suite mid-run, with runs under way and homes on disk. Writes to it fail with EPIPE instead.
 ///   Started programs still get default dispositions and an empty mask from the runner.
