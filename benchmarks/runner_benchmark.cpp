@@ -56,7 +56,7 @@ void BM_RunTrue(benchmark::State& state) {
 BENCHMARK(BM_RunTrue)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Capture of N MiB written to stdout at once, against the same program's output read from a pipe
-// in a raw loop and thrown away.
+// of the same size in a raw loop of reads as large as the runner's, and thrown away.
 void BM_CaptureMiB(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
   const std::string count = std::to_string(bytes);
@@ -74,9 +74,12 @@ void BM_CaptureMiB(benchmark::State& state) {
         if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
           return;
         }
+        // The pipe and the reads as large as the runner's, so that only keeping the bytes
+        // differs.
+        (void)::fcntl(pipe_fds[0], F_SETPIPE_SZ, 1 << 20);
         const pid_t pid = bare_spawn(argv, pipe_fds[1]);
         ::close(pipe_fds[1]);
-        std::array<char, 64 << 10> chunk;
+        static std::array<char, 1 << 20> chunk;
         while (::read(pipe_fds[0], chunk.data(), chunk.size()) > 0) {
         }
         ::close(pipe_fds[0]);
