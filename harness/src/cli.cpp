@@ -106,6 +106,41 @@ Checked<KeepHomes> get_keep_homes(const std::vector<std::string>& given) {
   return CliError{fmt::format("argument for --keep-homes must be all (was {})", given.front())};
 }
 
+/// RUST_TEST_TIME_INTEGRATION as libtest reads it: two numbers of milliseconds split at the first
+/// comma, the first not above the second.
+Checked<TimeThresholds> get_time_thresholds(const std::optional<std::string>& text) {
+  constexpr std::string_view variable = "RUST_TEST_TIME_INTEGRATION";
+  if (!text) {
+    return TimeThresholds{};
+  }
+  const std::size_t comma = text->find(',');
+  if (comma == std::string::npos) {
+    return CliError{fmt::format(
+        "Duration variable {} expected to have 2 numbers separated by comma, but got {}", variable,
+        *text)};
+  }
+  std::array<std::uint64_t, 2> millis{};
+  const std::array<std::string_view, 2> parts{std::string_view(*text).substr(0, comma),
+                                              std::string_view(*text).substr(comma + 1)};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto parsed = parse_seed(parts[i]);
+    if (std::holds_alternative<CountError>(parsed)) {
+      return CliError{
+          fmt::format("Duration value in variable {} is expected to be a number, but got {}",
+                      variable, parts[i])};
+    }
+    millis[i] = std::get<std::uint64_t>(parsed);
+  }
+  if (millis[0] > millis[1]) {
+    return CliError{"Test execution warn time should be less or equal to the critical time"};
+  }
+  // Beyond what a duration holds, a threshold is never reached.
+  constexpr std::uint64_t most = std::chrono::milliseconds::max().count();
+  return TimeThresholds{
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[0], most))),
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[1], most)))};
+}
+
 /// --format wins over -q.
 Checked<OutputFormat> get_format(const std::optional<std::string>& text, bool quiet) {
   if (!text) {
@@ -212,12 +247,19 @@ class CommandLine {
                                     option->get_name())};
       }
     }
+    // The time thresholds are read (under --report-time) before the shuffle seed, as in libtest.
+    const auto thresholds = given(report_time_) ? get_time_thresholds(env.time_integration)
+                                                : Checked<TimeThresholds>{TimeThresholds{}};
+    if (const auto* error = std::get_if<CliError>(&thresholds)) {
+      return *error;
+    }
     const auto shuffle_seed = get_shuffle_seed(single(shuffle_seed_), given(shuffle_), env);
     if (const auto* error = std::get_if<CliError>(&shuffle_seed)) {
       return *error;
     }
     TestOpts opts;
     opts.report_time = given(report_time_);
+    opts.time_thresholds = std::get<TimeThresholds>(thresholds);
     opts.fail_fast = given(fail_fast_);
     opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(shuffle_seed);
     opts.list = given(list_);
@@ -397,8 +439,10 @@ Options:
                         junit = Output a JUnit document
         --show-output   Add a successes section naming the tests that passed
                         (tests run as threads, so their output is not captured)
-        --report-time   Show execution time of each test (coloured from 0.5 s
-                        and from 1 s). Not available for --format=terse
+        --report-time   Show execution time of each test. The thresholds of
+                        its colours can be set with RUST_TEST_TIME_INTEGRATION
+                        as WARN_TIME,CRITICAL_TIME in milliseconds (default
+                        500,1000). Not available for --format=terse
         --keep-homes[=all]
                         Keep the home of each failing test (=all: of every
                         test) instead of removing it, with the CLI's output

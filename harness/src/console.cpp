@@ -137,6 +137,7 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   // Under a status line, which shows the running tests, each result line is written whole.
   config.multithreaded = threads > 1 || status.has_value();
   config.report_time = opts.report_time;
+  config.time_thresholds = opts.time_thresholds;
   config.shuffle_seed = opts.shuffle_seed;
   config.properties = properties;
   config.selected = selection.tests;

@@ -1,6 +1,7 @@
 // The harness's parsed command line: plain values with no behaviour of their own.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,13 @@ enum class OutputFormat { pretty, terse, json, junit };
 /// When to colour the output.
 enum class ColorConfig { auto_color, always, never };
 
+/// From how long on a test's time shows in yellow (warn) and in red (critical) under
+/// --report-time; libtest's defaults for integration tests, which every test here is.
+struct TimeThresholds {
+  std::chrono::milliseconds warn{500};
+  std::chrono::milliseconds critical{1000};
+};
+
 /// Everything the command line (and its environment fallbacks) asked for.
 struct TestOpts {
   bool list = false;
@@ -46,6 +54,8 @@ struct TestOpts {
   OutputFormat format = OutputFormat::pretty;
   /// Each result line and JSON result carries the test's execution time.
   bool report_time = false;
+  /// RUST_TEST_TIME_INTEGRATION, read under --report-time.
+  TimeThresholds time_thresholds;
   /// No test starts after the first failure, and the run ends there.
   bool fail_fast = false;
   /// Runs the selection in the order this seed gives (--shuffle-seed, or the clock for

@@ -180,6 +180,46 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{500ms, true, "\x1b[33m <0.500s>\x1b(B\x1b[m", "0.5"},
                     TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"}));
 
+TEST(ReportTime, TheColourThresholdsComeFromTheIntegrationTimeVariable) {
+  harness::detail::Environment env;
+  env.term = "xterm";
+  env.time_integration = "0,0";
+  const Outcome critical =
+      run_harness({"--report-time", "--color=always", "c_"}, mixed_table(), env);
+  EXPECT_NE(critical.out.find("test c_passes ... \x1b[32mok\x1b(B\x1b[m\x1b[31m <0.000s>"),
+            std::string::npos)
+      << critical.out;
+  env.time_integration = "0,100000";
+  const Outcome warn = run_harness({"--report-time", "--color=always", "c_"}, mixed_table(), env);
+  EXPECT_NE(warn.out.find("test c_passes ... \x1b[32mok\x1b(B\x1b[m\x1b[33m <0.000s>"),
+            std::string::npos)
+      << warn.out;
+}
+
+TEST(ReportTime, ABadIntegrationTimeVariableStopsTheRunAsLibtestDoes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"500",
+       "Duration variable RUST_TEST_TIME_INTEGRATION expected to have 2 numbers separated "
+       "by comma, but got 500"},
+      {"5x,10",
+       "Duration value in variable RUST_TEST_TIME_INTEGRATION is expected to be a "
+       "number, but got 5x"},
+      {"5,10,20",
+       "Duration value in variable RUST_TEST_TIME_INTEGRATION is expected to be a "
+       "number, but got 10,20"},
+      {"20,10", "Test execution warn time should be less or equal to the critical time"}};
+  for (const auto& [value, error] : cases) {
+    harness::detail::Environment env;
+    env.time_integration = value;
+    const Outcome outcome = run_harness({"--report-time", "c_"}, mixed_table(), env);
+    EXPECT_EQ(outcome.exit_code, 101) << value;
+    EXPECT_EQ(outcome.out, "") << value;
+    EXPECT_EQ(outcome.err, std::string("error: ") + error + "\n");
+    // Without --report-time the variable is not read.
+    EXPECT_EQ(run_harness({"c_"}, mixed_table(), env).exit_code, 0) << value;
+  }
+}
+
 TEST(FailFast, ASerialRunStopsAtTheFirstFailureWithItsReport) {
   const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, mixed_table());
   EXPECT_EQ(outcome.exit_code, 101);

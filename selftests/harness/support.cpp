@@ -32,6 +32,7 @@ Outcome run_harness(const std::vector<const char*>& args,
   unsetenv("RUST_TEST_NOCAPTURE");
   unsetenv("RUST_TEST_SHUFFLE");
   unsetenv("RUST_TEST_SHUFFLE_SEED");
+  unsetenv("RUST_TEST_TIME_INTEGRATION");
   const auto argv = command_line(args);
   std::ostringstream out;
   std::ostringstream err;

@@ -56,6 +56,8 @@ struct FormatterConfig {
   bool multithreaded = false;
   /// Results carry their execution time: " <S.SSSs>" on a pretty line, "exec_time" in JSON.
   bool report_time = false;
+  /// Where a reported time turns yellow and red (with colour on).
+  TimeThresholds time_thresholds;
   /// The seed of a shuffled run, named where the run starts.
   std::optional<std::uint64_t> shuffle_seed;
   /// Facts about the run, for the formats that carry them.

@@ -62,13 +62,10 @@ bool PrettyFormatter::on_run_end(const RunState& state) {
 }
 
 void PrettyFormatter::write_time(std::chrono::nanoseconds exec_time) {
-  // libtest's thresholds for integration tests, which is what every test here is.
-  constexpr std::chrono::milliseconds warn_at{500};
-  constexpr std::chrono::milliseconds critical_at{1000};
   const std::string text = " <" + test_time(exec_time) + ">";
-  if (config_.use_color && exec_time >= critical_at) {
+  if (config_.use_color && exec_time >= config_.time_thresholds.critical) {
     write_colored(out_, text, Color::red, true);
-  } else if (config_.use_color && exec_time >= warn_at) {
+  } else if (config_.use_color && exec_time >= config_.time_thresholds.warn) {
     write_colored(out_, text, Color::yellow, true);
   } else {
     out_ << text;

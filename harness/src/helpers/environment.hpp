@@ -16,6 +16,9 @@ struct Environment {
   std::optional<std::string> shuffle;
   /// RUST_TEST_SHUFFLE_SEED: the seed when --shuffle-seed is not given.
   std::optional<std::string> shuffle_seed;
+  /// RUST_TEST_TIME_INTEGRATION: "WARN,CRITICAL" in milliseconds, the colour thresholds of
+  /// --report-time.
+  std::optional<std::string> time_integration;
   /// TERM: colour needs a terminal type that has colours.
   std::optional<std::string> term;
   /// Whether the stream that results go to is a terminal.
