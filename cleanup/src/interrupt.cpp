@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "children.hpp"
+#include "cleanup/location.hpp"
 #include "kept_marker.hpp"
 #include "second_signal.hpp"
 
@@ -37,6 +38,8 @@ struct Registry {
   std::vector<std::filesystem::path> removed_dirs;
   // Directories kept on request, which nothing here removes.
   std::vector<std::filesystem::path> kept_dirs;
+  // Open descriptors of tracked directories, which find them where they were moved.
+  std::vector<std::pair<std::filesystem::path, int>> held_dirs;
   std::once_flag installed;
   // Apart from the rest, so that the report may take its time while test threads go on.
   std::mutex report_mutex;
@@ -66,6 +69,16 @@ void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr) {
     ::kill(-group, SIGKILL);
   }
   detail::kill_and_reap_children(reg.groups, kill_bound);
+  // A directory moved within its file system goes where it is; what stands at its path, below.
+  for (const auto& [dir, fd] : reg.held_dirs) {
+    try {
+      if (const auto moved = current_location(fd); moved && *moved != dir) {
+        remove_tree(*moved);
+      }
+    } catch (...) {
+      // Without the memory to find it, what stands at its path still goes.
+    }
+  }
   for (std::size_t i = 0; i < reg.dirs.size(); ++i) {
     if (remove_tree(reg.dirs[i]) && on_removed != nullptr) {
       on_removed(i);
@@ -187,9 +200,16 @@ std::filesystem::path track_new_directory(const std::function<std::filesystem::p
   return dir;
 }
 
+void hold_directory(const std::filesystem::path& dir, int fd) {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  reg.held_dirs.emplace_back(dir, fd);
+}
+
 void forget_directory(const std::filesystem::path& dir) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  std::erase_if(reg.held_dirs, [&dir](const auto& held) { return held.first == dir; });
   if (std::find(reg.kept_dirs.begin(), reg.kept_dirs.end(), dir) != reg.kept_dirs.end()) {
     return;
   }
@@ -209,6 +229,10 @@ bool keep_directory(const std::filesystem::path& dir) {
     Registry& reg = registry();
     const std::lock_guard lock(reg.mutex);
     reg.kept_dirs.reserve(reg.kept_dirs.size() + 1);
+    // Held under the path it was made at, a directory kept where it was moved is let go too.
+    std::erase_if(reg.held_dirs, [&dir](const auto& held) {
+      return held.first == dir || current_location(held.second) == dir;
+    });
     std::erase(reg.dirs, dir);
     std::erase(reg.removed_dirs, dir);
     reg.kept_dirs.push_back(dir);

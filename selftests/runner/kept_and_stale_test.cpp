@@ -1,4 +1,6 @@
-// Kept directories and the sweep of directories whose maker is gone.
+// Kept directories, held directories found where they were moved, and the sweep of directories
+// whose maker is gone.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "cleanup/interrupt.hpp"
+#include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
 #include "support.hpp"
 
@@ -66,6 +69,35 @@ TEST(KeptDirectory, SurvivesTheCleanupAtTheEndAndIsMarkedForLaterRuns) {
   cleanup::clean_up_before_exit();
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_TRUE(fs::is_regular_file(scratch.path() / "home.kept"));
+}
+
+TEST(HeldDirectory, TheCleanupRemovesItWhereItWasMovedAndTheLinkAtItsPathButNotTheLinksTarget) {
+  const runner_test::ScratchDir scratch;
+  const fs::path sentinel = scratch.path() / "sentinel";
+  fs::create_directories(sentinel);
+  std::ofstream(sentinel / "file") << "outside";
+  const fs::path dir = cleanup::track_new_directory([&scratch] {
+    fs::create_directories(scratch.path() / "home" / "sub");
+    return scratch.path() / "home";
+  });
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  cleanup::hold_directory(dir, fd);
+  const fs::path moved = scratch.path() / "moved" / "away";
+  fs::create_directories(moved.parent_path());
+  fs::rename(dir, moved);
+  fs::create_directory_symlink(sentinel, dir);
+  EXPECT_EQ(cleanup::current_location(fd), moved);
+
+  // The same sweep as on an interrupt, while the directory is still tracked.
+  cleanup::clean_up_before_exit();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(moved)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+  EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
+  EXPECT_EQ(read_bytes(sentinel / "file"), "outside");
+  EXPECT_EQ(cleanup::current_location(fd), std::nullopt) << "gone, not found anywhere";
+  cleanup::forget_directory(dir);
+  ::close(fd);
 }
 
 TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cleanup/interrupt.hpp"
+#include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
 
 namespace suite {
@@ -44,15 +45,13 @@ fs::path make_unique_dir(std::string_view prefix) {
 TempDir::TempDir(std::string_view prefix)
     : path_(cleanup::track_new_directory([prefix] { return make_unique_dir(prefix); })),
       dir_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
-  struct stat info {};
-  if (!dir_ || ::fstat(dir_.get(), &info) != 0) {
+  if (!dir_) {
     const int error = errno;
     release();
     throw std::system_error(error, std::generic_category(),
                             "cannot open the temporary directory " + path_.string());
   }
-  device_ = info.st_dev;
-  inode_ = info.st_ino;
+  cleanup::hold_directory(path_, dir_.get());
 }
 
 TempDir::~TempDir() {
@@ -62,8 +61,6 @@ TempDir::~TempDir() {
 TempDir::TempDir(TempDir&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       dir_(std::move(other.dir_)),
-      device_(other.device_),
-      inode_(other.inode_),
       kept_(std::exchange(other.kept_, false)) {}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
@@ -71,26 +68,13 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
     release();
     path_ = std::exchange(other.path_, {});
     dir_ = std::move(other.dir_);
-    device_ = other.device_;
-    inode_ = other.inode_;
     kept_ = std::exchange(other.kept_, false);
   }
   return *this;
 }
 
 std::optional<fs::path> TempDir::location() const {
-  if (!dir_) {
-    return std::nullopt;
-  }
-  std::error_code error;
-  const fs::path named = fs::read_symlink("/proc/self/fd/" + std::to_string(dir_.get()), error);
-  // The kernel names a removed directory "<path> (deleted)", which the check below refuses too.
-  struct stat info {};
-  if (error || !named.is_absolute() || ::lstat(named.c_str(), &info) != 0 ||
-      !S_ISDIR(info.st_mode) || info.st_dev != device_ || info.st_ino != inode_) {
-    return std::nullopt;
-  }
-  return named;
+  return cleanup::current_location(dir_.get());
 }
 
 std::optional<fs::path> TempDir::keep() {

@@ -17,9 +17,9 @@ namespace suite {
 /// named "<prefix><pid>-<start time>-XXXXXX" after the process that made it (just
 /// "<prefix>XXXXXX" when /proc cannot tell the start time), so that a later run can tell when
 /// its maker is gone. The directory is held open from its creation and tracked for removal on
-/// SIGINT/SIGTERM while it lives. Its destructor removes it with everything in it, never
-/// following a symbolic link out of it, also when it was moved within its file system, and
-/// removes what was put at its first path; a failure to remove is ignored.
+/// SIGINT/SIGTERM while it lives, also where it was moved. Its destructor removes it with
+/// everything in it, never following a symbolic link out of it, also when it was moved within its
+/// file system, and removes what was put at its first path; a failure to remove is ignored.
 class TempDir {
  public:
   /// Creates the directory. Throws std::system_error when it cannot.
@@ -52,8 +52,6 @@ class TempDir {
 
   std::filesystem::path path_;
   Fd dir_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
   bool kept_ = false;
 };
 

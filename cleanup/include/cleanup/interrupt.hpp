@@ -55,6 +55,11 @@ void forget_process_group(pid_t group);
 /// Calls `create`, which makes a directory and returns its path, while holding the registry, and
 /// tracks that directory for removal on interrupt. Returns the path.
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create);
+/// Gives the cleanup the open descriptor of the tracked directory `dir`, so that an interrupt (and
+/// the cleanup at the end) also removes the directory where it was moved within its file system,
+/// found through the descriptor, besides what stands at its path. `fd` must stay open until
+/// forget_directory(dir) or keep_directory has returned.
+void hold_directory(const std::filesystem::path& dir, int fd);
 /// Marks the directory as removed; call it after remove_tree(), so that an interrupt during a
 /// long removal still finishes it. clean_up_before_exit() removes the path once more.
 void forget_directory(const std::filesystem::path& dir);
