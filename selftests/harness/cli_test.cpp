@@ -19,7 +19,7 @@ class CommandLineError : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(CommandLineError, WritesTheErrorOnStderrOnlyAndExits101) {
   const BadCommandLine& param = GetParam();
-  const Outcome outcome = run_harness(param.args, suite_table());
+  const Outcome outcome = run_harness(param.args, shapes_table());
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "error: " + param.error + "\n");
@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, CommandLineError,
     testing::Values(
         BadCommandLine{{"--bogus-flag"}, "Unrecognized option: 'bogus-flag'"},
-        BadCommandLine{{"scan", "--bogus-flag=3"}, "Unrecognized option: 'bogus-flag'"},
+        BadCommandLine{{"circle", "--bogus-flag=3"}, "Unrecognized option: 'bogus-flag'"},
         BadCommandLine{{"-x"}, "Unrecognized option: 'x'"},
         BadCommandLine{{"--test-threads", "0"}, "argument for --test-threads must not be 0"},
         BadCommandLine{{"--test-threads=0"}, "argument for --test-threads must not be 0"},
@@ -94,11 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "the option `--force-run-in-process` is not supported by this test harness"},
         BadCommandLine{{"--bench"}, "the option `--bench` is not supported by this test harness"},
         BadCommandLine{{"--logfile", "x.log"},
-                       "the option `--logfile` is not supported by this test harness"}));
+                       "the option `--logfile` is not supported by this test harness"}),
+    [](const testing::TestParamInfo<BadCommandLine>& row) { return param_name(row.param.args); });
 
 TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
   for (const char* flag : {"-h", "--help"}) {
-    const Outcome outcome = run_harness({"scan", flag, "--test-threads", "0"}, suite_table());
+    const Outcome outcome = run_harness({"circle", flag, "--test-threads", "0"}, shapes_table());
     EXPECT_EQ(outcome.exit_code, 0) << flag;
     EXPECT_EQ(outcome.err, "") << flag;
     EXPECT_TRUE(outcome.out.starts_with(
@@ -113,7 +114,7 @@ TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
 }
 
 TEST(Help, AnUnknownOptionStillWins) {
-  const Outcome outcome = run_harness({"--help", "--bogus-flag"}, suite_table());
+  const Outcome outcome = run_harness({"--help", "--bogus-flag"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "error: Unrecognized option: 'bogus-flag'\n");

@@ -18,6 +18,7 @@ using harness::detail::get_concurrency;
 using harness::detail::parse_count;
 
 struct CountCase {
+  const char* label;
   const char* text;
   std::size_t value;   // when valid
   const char* reason;  // when not
@@ -39,17 +40,19 @@ TEST_P(ParseCount, ParsesLikeRustsUsize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, ParseCount,
-    testing::Values(CountCase{"1", 1, nullptr}, CountCase{"+4", 4, nullptr},
-                    CountCase{"0016", 16, nullptr},
-                    CountCase{"18446744073709551615", 18446744073709551615U, nullptr},
-                    CountCase{"18446744073709551616", 0, "number too large to fit in target type"},
-                    CountCase{"0", 0, "number would be zero for non-zero type"},
-                    CountCase{"", 0, "cannot parse integer from empty string"},
-                    CountCase{"+", 0, "invalid digit found in string"},
-                    CountCase{"-1", 0, "invalid digit found in string"},
-                    CountCase{" 1", 0, "invalid digit found in string"},
-                    CountCase{"1.5", 0, "invalid digit found in string"},
-                    CountCase{"abc", 0, "invalid digit found in string"}));
+    testing::Values(CountCase{"one", "1", 1, nullptr}, CountCase{"plus_four", "+4", 4, nullptr},
+                    CountCase{"leading_zeros", "0016", 16, nullptr},
+                    CountCase{"largest", "18446744073709551615", 18446744073709551615U, nullptr},
+                    CountCase{"too_large", "18446744073709551616", 0,
+                              "number too large to fit in target type"},
+                    CountCase{"zero", "0", 0, "number would be zero for non-zero type"},
+                    CountCase{"empty", "", 0, "cannot parse integer from empty string"},
+                    CountCase{"plus_alone", "+", 0, "invalid digit found in string"},
+                    CountCase{"negative", "-1", 0, "invalid digit found in string"},
+                    CountCase{"leading_space", " 1", 0, "invalid digit found in string"},
+                    CountCase{"fraction", "1.5", 0, "invalid digit found in string"},
+                    CountCase{"letters", "abc", 0, "invalid digit found in string"}),
+    [](const testing::TestParamInfo<CountCase>& row) { return row.param.label; });
 
 TEST(Concurrency, FlagBeatsVariableWhichBeatsTheMachine) {
   EXPECT_EQ(std::get<std::size_t>(get_concurrency(4, std::string("1"))), 4U);
@@ -64,7 +67,7 @@ TEST(Concurrency, AnInvalidVariableStopsTheRunBeforeAnyOutput) {
   for (const char* value : {"0", "abc", ""}) {
     harness::detail::Environment env;
     env.test_threads = value;
-    const Outcome outcome = run_harness({}, suite_table(), env);
+    const Outcome outcome = run_harness({}, shapes_table(), env);
     EXPECT_EQ(outcome.exit_code, 101) << value;
     EXPECT_EQ(outcome.out, "") << value;
     EXPECT_EQ(outcome.err, std::string("error: RUST_TEST_THREADS is `") + value +
@@ -77,12 +80,11 @@ TEST(Concurrency, OneThreadFromTheVariableWritesNamesBeforeResults) {
   harness::detail::Environment env;
   env.test_threads = "1";
   const Outcome outcome =
-      run_harness({"--exact", "signoff_listener_exits_zero", "wrapper_retains_on_exit_nonzero"},
-                  suite_table(), env);
+      run_harness({"--exact", "line_length", "todo_torus_volume"}, shapes_table(), env);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_TRUE(
-      outcome.out.starts_with("\nrunning 2 tests\ntest signoff_listener_exits_zero ... "
-                              "ok\ntest wrapper_retains_on_exit_nonzero ... ignored, "))
+      outcome.out.starts_with("\nrunning 2 tests\ntest line_length ... ok\ntest "
+                              "todo_torus_volume ... ignored, needs a torus fixture\n"))
       << outcome.out;
 }
 

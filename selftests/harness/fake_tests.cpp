@@ -29,31 +29,18 @@ void throws_int() {
 
 using harness::TestDescAndFn;
 
-constexpr std::array suite_tests{
-    TestDescAndFn{{"wrapper_retains_on_exit_nonzero", true,
-                   "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain "
-                   "decision locked by Plan 02 unit tests"},
+constexpr std::array shapes_tests{
+    TestDescAndFn{{"todo_torus_volume", true, "needs a torus fixture"}, passes},
+    TestDescAndFn{{"circle_area", false, std::nullopt}, passes},
+    TestDescAndFn{{"todo_cone_volume", true, "needs a cone fixture"}, passes},
+    TestDescAndFn{{"line_length", false, std::nullopt}, passes},
+    TestDescAndFn{{"square_side", false, std::nullopt}, passes},
+    TestDescAndFn{{"square_side_and_diagonal", false, std::nullopt}, passes},
+    TestDescAndFn{{"todo_sphere_volume", true, awkward_reason, {"tests/shapes.cpp", 42, 6, 42, 24}},
                   passes},
-    TestDescAndFn{{"scan_emits_file_drop_event", false, std::nullopt}, passes},
-    TestDescAndFn{{"wrapper_consume_happy_path", true,
-                   "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple "
-                   "contract locked by Plan 02 file_drop_handler_tests (unit)"},
-                  passes},
-    TestDescAndFn{{"signoff_listener_exits_zero", false, std::nullopt}, passes},
-    TestDescAndFn{{"sollo_download_appends_pending_commune", false, std::nullopt}, passes},
-    TestDescAndFn{{"sollo_download_appends_both_pending_when_both_exist", false, std::nullopt},
-                  passes},
-    TestDescAndFn{{"wrapper_kind_validation_rejects_rogue_kind",
-                   true,
-                   "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H",
-                   {"tests/file_drop_integration.cpp", 94, 6, 94, 48}},
-                  passes},
-    TestDescAndFn{{"wrapper_path_validation_rejects_non_claude_dir", true,
-                   "path containment canonically covered by Plan 02 file_drop_handler_tests::G"},
-                  passes},
-    TestDescAndFn{{"stale_signoff_md_does_not_kill_fresh_live_start", false, std::nullopt}, passes},
-    TestDescAndFn{{"listener_emits_init_stale_signoff_status_for_stale_file", false, std::nullopt},
-                  passes},
+    TestDescAndFn{{"todo_cube_volume", true, "needs a cube fixture"}, passes},
+    TestDescAndFn{{"point_distance", false, std::nullopt}, passes},
+    TestDescAndFn{{"polygon_perimeter", false, std::nullopt}, passes},
 };
 
 constexpr std::array mixed_tests{
@@ -64,14 +51,35 @@ constexpr std::array mixed_tests{
     TestDescAndFn{{"a_fails_late", false, std::nullopt}, fails_late},
 };
 
+// libtest hashes the names alone, so their order in a shuffled run is libtest's whatever the
+// bodies do.
+constexpr std::array recorded_shuffle_tests{
+    TestDescAndFn{{"wrapper_retains_on_exit_nonzero", false, std::nullopt}, passes},
+    TestDescAndFn{{"scan_emits_file_drop_event", false, std::nullopt}, passes},
+    TestDescAndFn{{"wrapper_consume_happy_path", false, std::nullopt}, passes},
+    TestDescAndFn{{"signoff_listener_exits_zero", false, std::nullopt}, passes},
+    TestDescAndFn{{"sollo_download_appends_pending_commune", false, std::nullopt}, passes},
+    TestDescAndFn{{"sollo_download_appends_both_pending_when_both_exist", false, std::nullopt},
+                  passes},
+    TestDescAndFn{{"wrapper_kind_validation_rejects_rogue_kind", false, std::nullopt}, passes},
+    TestDescAndFn{{"wrapper_path_validation_rejects_non_claude_dir", false, std::nullopt}, passes},
+    TestDescAndFn{{"stale_signoff_md_does_not_kill_fresh_live_start", false, std::nullopt}, passes},
+    TestDescAndFn{{"listener_emits_init_stale_signoff_status_for_stale_file", false, std::nullopt},
+                  passes},
+};
+
 }  // namespace
 
-std::span<const harness::TestDescAndFn> suite_table() {
-  return suite_tests;
+std::span<const harness::TestDescAndFn> shapes_table() {
+  return shapes_tests;
 }
 
 std::span<const harness::TestDescAndFn> mixed_table() {
   return mixed_tests;
+}
+
+std::span<const harness::TestDescAndFn> recorded_shuffle_table() {
+  return recorded_shuffle_tests;
 }
 
 }  // namespace harness_selftests

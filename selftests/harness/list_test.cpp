@@ -18,23 +18,23 @@ struct ListCase {
 class ListTests : public testing::TestWithParam<ListCase> {};
 
 TEST_P(ListTests, ListsTheSelectionWithoutRunningIt) {
-  const Outcome outcome = run_harness(GetParam().args, suite_table());
+  const Outcome outcome = run_harness(GetParam().args, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, GetParam().expected);
   EXPECT_EQ(outcome.err, "");
 }
 
 const std::string all_listed =
-    "listener_emits_init_stale_signoff_status_for_stale_file: test\n"
-    "scan_emits_file_drop_event: test\n"
-    "signoff_listener_exits_zero: test\n"
-    "sollo_download_appends_both_pending_when_both_exist: test\n"
-    "sollo_download_appends_pending_commune: test\n"
-    "stale_signoff_md_does_not_kill_fresh_live_start: test\n"
-    "wrapper_consume_happy_path: test\n"
-    "wrapper_kind_validation_rejects_rogue_kind: test\n"
-    "wrapper_path_validation_rejects_non_claude_dir: test\n"
-    "wrapper_retains_on_exit_nonzero: test\n";
+    "circle_area: test\n"
+    "line_length: test\n"
+    "point_distance: test\n"
+    "polygon_perimeter: test\n"
+    "square_side: test\n"
+    "square_side_and_diagonal: test\n"
+    "todo_cone_volume: test\n"
+    "todo_cube_volume: test\n"
+    "todo_sphere_volume: test\n"
+    "todo_torus_volume: test\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Listing, ListTests,
@@ -43,29 +43,26 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{{"--list"}, all_listed + "\n10 tests, 0 benchmarks\n"},
         ListCase{{"--list", "--include-ignored"}, all_listed + "\n10 tests, 0 benchmarks\n"},
         ListCase{{"--list", "--ignored"},
-                 "wrapper_consume_happy_path: test\n"
-                 "wrapper_kind_validation_rejects_rogue_kind: test\n"
-                 "wrapper_path_validation_rejects_non_claude_dir: test\n"
-                 "wrapper_retains_on_exit_nonzero: test\n"
+                 "todo_cone_volume: test\n"
+                 "todo_cube_volume: test\n"
+                 "todo_sphere_volume: test\n"
+                 "todo_torus_volume: test\n"
                  "\n4 tests, 0 benchmarks\n"},
-        ListCase{{"scan", "--list"}, "scan_emits_file_drop_event: test\n\n1 test, 0 benchmarks\n"},
-        ListCase{{"--list", "--exact", "scan"}, "0 tests, 0 benchmarks\n"},
-        ListCase{{"--list", "--exact", "--skip", "scan_emits_file_drop_event", "--skip",
-                  "signoff_listener_exits_zero",
-                  "listener_emits_init_stale_signoff_status_for_"
-                  "stale_file",
-                  "scan_emits_file_drop_event"},
-                 "listener_emits_init_stale_signoff_status_for_stale_file: test\n\n1 test, 0 "
-                 "benchmarks\n"},
-        ListCase{{"--list", "--skip", "wrapper", "--skip", "sollo"},
-                 "listener_emits_init_stale_signoff_status_for_stale_file: test\n"
-                 "scan_emits_file_drop_event: test\n"
-                 "signoff_listener_exits_zero: test\n"
-                 "stale_signoff_md_does_not_kill_fresh_live_start: test\n"
+        ListCase{{"circle", "--list"}, "circle_area: test\n\n1 test, 0 benchmarks\n"},
+        ListCase{{"--list", "--exact", "circle"}, "0 tests, 0 benchmarks\n"},
+        ListCase{{"--list", "--exact", "--skip", "circle_area", "--skip", "line_length",
+                  "point_distance", "circle_area"},
+                 "point_distance: test\n\n1 test, 0 benchmarks\n"},
+        ListCase{{"--list", "--skip", "todo", "--skip", "square"},
+                 "circle_area: test\n"
+                 "line_length: test\n"
+                 "point_distance: test\n"
+                 "polygon_perimeter: test\n"
                  "\n4 tests, 0 benchmarks\n"},
         // The terse listing has no count line.
         ListCase{{"--list", "--format", "terse"}, all_listed},
-        ListCase{{"-q", "--list", "nomatch"}, ""}));
+        ListCase{{"-q", "--list", "nomatch"}, ""}),
+    [](const testing::TestParamInfo<ListCase>& row) { return param_name(row.param.args); });
 
 TEST(ListTests, ListingRunsNoTestAndIgnoresTheThreadVariable) {
   harness::detail::Environment env;

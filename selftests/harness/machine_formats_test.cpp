@@ -46,25 +46,24 @@ TEST(JsonFormat, OneObjectPerEventInRunOrder) {
 }
 
 TEST(JsonFormat, IgnoredWithReasonAndUnstableOptionsAccepted) {
-  const Outcome outcome = run_harness({"-Z", "unstable-options", "--format=json", "--exact",
-                                       "wrapper_kind_validation_rejects_rogue_kind"},
-                                      suite_table());
+  const Outcome outcome = run_harness(
+      {"-Z", "unstable-options", "--format=json", "--exact", "todo_sphere_volume"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_times(outcome.out),
             R"({ "type": "suite", "event": "started", "test_count": 1 }
-{ "type": "test", "event": "started", "name": "wrapper_kind_validation_rejects_rogue_kind" }
-{ "type": "test", "name": "wrapper_kind_validation_rejects_rogue_kind", "event": "ignored", "message": "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H" }
+{ "type": "test", "event": "started", "name": "todo_sphere_volume" }
+{ "type": "test", "name": "todo_sphere_volume", "event": "ignored", "message": "waits for a \"sphere\" <fixture> & its 'radius' rules: {} {0} %s \\n and \\ stay as written,\tafter a tab; café, naïve, 球体 ✓ 🌐, and words enough to run past the width of any terminal's line" }
 { "type": "suite", "event": "ok", "passed": 0, "failed": 0, "ignored": 1, "measured": 0, "filtered_out": 9, "exec_time": T }
 )");
 }
 
 TEST(JsonFormat, ListingCarriesTheIgnoreFlagReasonAndSourcePosition) {
   const Outcome outcome =
-      run_harness({"--format", "json", "--list", "rogue", "scan"}, suite_table());
+      run_harness({"--format", "json", "--list", "sphere", "circle"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.out, R"({ "type": "suite", "event": "discovery" }
-{ "type": "test", "event": "discovered", "name": "scan_emits_file_drop_event", "ignore": false, "ignore_message": "", "source_path": "", "start_line": 0, "start_col": 0, "end_line": 0, "end_col": 0 }
-{ "type": "test", "event": "discovered", "name": "wrapper_kind_validation_rejects_rogue_kind", "ignore": true, "ignore_message": "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H", "source_path": "tests/file_drop_integration.cpp", "start_line": 94, "start_col": 6, "end_line": 94, "end_col": 48 }
+{ "type": "test", "event": "discovered", "name": "circle_area", "ignore": false, "ignore_message": "", "source_path": "", "start_line": 0, "start_col": 0, "end_line": 0, "end_col": 0 }
+{ "type": "test", "event": "discovered", "name": "todo_sphere_volume", "ignore": true, "ignore_message": "waits for a \"sphere\" <fixture> & its 'radius' rules: {} {0} %s \\n and \\ stay as written,\tafter a tab; café, naïve, 球体 ✓ 🌐, and words enough to run past the width of any terminal's line", "source_path": "tests/shapes.cpp", "start_line": 42, "start_col": 6, "end_line": 42, "end_col": 24 }
 { "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 1 }
 )");
 }
@@ -109,13 +108,13 @@ TEST(JunitFormat, SuiteCarriesItsStartInUtcAndTheHostName) {
 
 TEST(JunitFormat, IgnoredTestsAreSkippedWithTheirReasons) {
   const Outcome outcome =
-      run_harness({"--format", "junit", "--exact", "wrapper_kind_validation_rejects_rogue_kind"},
-                  suite_table());
+      run_harness({"--format", "junit", "--exact", "todo_sphere_volume"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_NE(
       normalise_junit(outcome.out)
           .find(
-              R"(<testcase classname="integration" name="wrapper_kind_validation_rejects_rogue_kind" time="T"><skipped message="kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"/></testcase>)"),
+              R"(<testcase classname="integration" name="todo_sphere_volume" time="T"><skipped message=")"
+              R"(waits for a &quot;sphere&quot; &lt;fixture&gt; &amp; its &apos;radius&apos; rules: {} {0} %s \n and \ stay as written,&#9;after a tab; café, naïve, 球体 ✓ 🌐, and words enough to run past the width of any terminal&apos;s line"/></testcase>)"),
       std::string::npos)
       << outcome.out;
 }
@@ -202,13 +201,14 @@ TEST(JunitFormat, ListingIsThePrettyOne) {
 }
 
 TEST(UnstableOptions, OnlyUnstableOptionsIsAccepted) {
-  const Outcome outcome = run_harness({"-Z", "shuffle"}, suite_table());
+  const Outcome outcome = run_harness({"-Z", "shuffle"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "error: Unrecognized option to `Z`\n");
 }
 
 struct EscapeCase {
+  const char* label;
   std::string text;
   std::string json;
   std::string xml;
@@ -224,17 +224,20 @@ TEST_P(Escaping, EscapesWhatEachFormatCannotCarry) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, Escaping,
     testing::Values(
-        EscapeCase{"plain", "plain", "plain"}, EscapeCase{"", "", ""},
-        EscapeCase{"a\"b\\c", R"(a\"b\\c)", "a&quot;b\\c"},
-        EscapeCase{"l1\nl2\r\t", R"(l1\nl2\r\t)", "l1&#10;l2&#13;&#9;"},
-        EscapeCase{"<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
-        EscapeCase{std::string("\x01\x1b\x7f\b\f", 5), R"(\u0001\u001b\u007f\b\f)",
+        EscapeCase{"plain", "plain", "plain", "plain"}, EscapeCase{"empty", "", "", ""},
+        EscapeCase{"quote_and_backslash", "a\"b\\c", R"(a\"b\\c)", "a&quot;b\\c"},
+        EscapeCase{"line_breaks_and_tab", "l1\nl2\r\t", R"(l1\nl2\r\t)", "l1&#10;l2&#13;&#9;"},
+        EscapeCase{"markup", "<a & 'b'>", "<a & 'b'>", "&lt;a &amp; &apos;b&apos;&gt;"},
+        EscapeCase{"control_characters", std::string("\x01\x1b\x7f\b\f", 5),
+                   R"(\u0001\u001b\u007f\b\f)",
                    "\xef\xbf\xbd\xef\xbf\xbd\x7f\xef\xbf\xbd\xef\xbf\xbd"},
-        EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
-        EscapeCase{"bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd", "bad\xef\xbf\xbd\xef\xbf\xbd"},
+        EscapeCase{"non_ascii", "caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        EscapeCase{"invalid_utf8", "bad\xff\xc3", "bad\xef\xbf\xbd\xef\xbf\xbd",
+                   "bad\xef\xbf\xbd\xef\xbf\xbd"},
         // U+FFFE and U+FFFF are valid UTF-8 that XML 1.0 forbids; U+FFFD stays.
-        EscapeCase{"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
-                   "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}));
+        EscapeCase{"noncharacters", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
+                   "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}),
+    [](const testing::TestParamInfo<EscapeCase>& row) { return row.param.label; });
 
 }  // namespace
 }  // namespace harness_selftests

@@ -10,32 +10,34 @@
 namespace harness_selftests {
 namespace {
 
-constexpr const char* serial_suite_run = R"(
+// The awkward reason holds a tab, which a raw string would hide.
+const std::string serial_suite_run = R"(
 running 10 tests
-test listener_emits_init_stale_signoff_status_for_stale_file ... ok
-test scan_emits_file_drop_event ... ok
-test signoff_listener_exits_zero ... ok
-test sollo_download_appends_both_pending_when_both_exist ... ok
-test sollo_download_appends_pending_commune ... ok
-test stale_signoff_md_does_not_kill_fresh_live_start ... ok
-test wrapper_consume_happy_path ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract locked by Plan 02 file_drop_handler_tests (unit)
-test wrapper_kind_validation_rejects_rogue_kind ... ignored, kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H
-test wrapper_path_validation_rejects_non_claude_dir ... ignored, path containment canonically covered by Plan 02 file_drop_handler_tests::G
-test wrapper_retains_on_exit_nonzero ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked by Plan 02 unit tests
+test circle_area ... ok
+test line_length ... ok
+test point_distance ... ok
+test polygon_perimeter ... ok
+test square_side ... ok
+test square_side_and_diagonal ... ok
+test todo_cone_volume ... ignored, needs a cone fixture
+test todo_cube_volume ... ignored, needs a cube fixture
+test todo_sphere_volume ... ignored, )" +
+                                     std::string(awkward_reason) + R"(
+test todo_torus_volume ... ignored, needs a torus fixture
 
 test result: ok. 6 passed; 0 failed; 4 ignored; 0 measured; 0 filtered out; finished in T
 
 )";
 
 TEST(PrettyRun, SerialRunIsInNameOrderWithReasonsUnchanged) {
-  const Outcome outcome = run_harness({"--test-threads", "1"}, suite_table());
+  const Outcome outcome = run_harness({"--test-threads", "1"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_time(outcome.out), serial_suite_run);
   EXPECT_EQ(outcome.err, "");
 }
 
 TEST(PrettyRun, ParallelRunReportsTheSameLines) {
-  const Outcome outcome = run_harness({"--test-threads=4"}, suite_table());
+  const Outcome outcome = run_harness({"--test-threads=4"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_parallel(outcome.out), normalise_parallel(serial_suite_run));
 }
@@ -48,7 +50,7 @@ struct SummaryCase {
 class PrettySummary : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(PrettySummary, CountsWhatWasSelected) {
-  const Outcome outcome = run_harness(GetParam().args, suite_table());
+  const Outcome outcome = run_harness(GetParam().args, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_parallel(outcome.out), GetParam().expected);
   EXPECT_EQ(outcome.err, "");
@@ -56,73 +58,73 @@ TEST_P(PrettySummary, CountsWhatWasSelected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, PrettySummary,
-    testing::Values(
-        SummaryCase{{"scan"}, R"(
+    testing::Values(SummaryCase{{"circle"}, R"(
 running 1 test
-test scan_emits_file_drop_event ... ok
+test circle_area ... ok
 
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in T
 
 )"},
-        // Filters may follow options, and options may follow filters.
-        SummaryCase{{"--test-threads", "1", "scan", "--exact", "signoff_listener_exits_zero"}, R"(
+                    // Filters may follow options, and options may follow filters.
+                    SummaryCase{{"--test-threads", "1", "circle", "--exact", "line_length"}, R"(
 running 1 test
-test signoff_listener_exits_zero ... ok
+test line_length ... ok
 
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in T
 
 )"},
-        SummaryCase{{"nomatch_xyz"}, R"(
+                    SummaryCase{{"nomatch_xyz"}, R"(
 running 0 tests
 
 test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in T
 
 )"},
-        // After "--" every word is a filter, even one that looks like an option.
-        SummaryCase{{"--", "--list"}, R"(
+                    // After "--" every word is a filter, even one that looks like an option.
+                    SummaryCase{{"--", "--list"}, R"(
 running 0 tests
 
 test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out; finished in T
 
 )"},
-        SummaryCase{{"--ignored", "kind"}, R"(
+                    SummaryCase{{"--ignored", "sphere"}, R"(
 running 1 test
-test wrapper_kind_validation_rejects_rogue_kind ... ok
+test todo_sphere_volume ... ok
 
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 9 filtered out; finished in T
 
 )"},
-        SummaryCase{{"--ignored"}, R"(
+                    SummaryCase{{"--ignored"}, R"(
 running 4 tests
-test wrapper_consume_happy_path ... ok
-test wrapper_kind_validation_rejects_rogue_kind ... ok
-test wrapper_path_validation_rejects_non_claude_dir ... ok
-test wrapper_retains_on_exit_nonzero ... ok
+test todo_cone_volume ... ok
+test todo_cube_volume ... ok
+test todo_sphere_volume ... ok
+test todo_torus_volume ... ok
 
 test result: ok. 4 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out; finished in T
 
 )"},
-        SummaryCase{{"--include-ignored", "--skip", "sollo", "--skip", "scan"}, R"(
+                    SummaryCase{{"--include-ignored", "--skip", "square", "--skip", "circle"}, R"(
 running 7 tests
-test listener_emits_init_stale_signoff_status_for_stale_file ... ok
-test signoff_listener_exits_zero ... ok
-test stale_signoff_md_does_not_kill_fresh_live_start ... ok
-test wrapper_consume_happy_path ... ok
-test wrapper_kind_validation_rejects_rogue_kind ... ok
-test wrapper_path_validation_rejects_non_claude_dir ... ok
-test wrapper_retains_on_exit_nonzero ... ok
+test line_length ... ok
+test point_distance ... ok
+test polygon_perimeter ... ok
+test todo_cone_volume ... ok
+test todo_cube_volume ... ok
+test todo_sphere_volume ... ok
+test todo_torus_volume ... ok
 
 test result: ok. 7 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; finished in T
 
 )"},
-        // --test has no effect; --nocapture changes nothing when every test passes.
-        SummaryCase{{"--test", "--nocapture", "--no-capture", "wrapper_retains"}, R"(
+                    // --test has no effect; --nocapture changes nothing when every test passes.
+                    SummaryCase{{"--test", "--nocapture", "--no-capture", "todo_torus"}, R"(
 running 1 test
-test wrapper_retains_on_exit_nonzero ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked by Plan 02 unit tests
+test todo_torus_volume ... ignored, needs a torus fixture
 
 test result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 9 filtered out; finished in T
 
-)"}));
+)"}),
+    [](const testing::TestParamInfo<SummaryCase>& row) { return param_name(row.param.args); });
 
 constexpr const char* serial_mixed_run = R"(
 running 5 tests
@@ -294,11 +296,10 @@ TEST(PrettyColor, AlwaysColorsResultsAndSummaryWhenTermIsSet) {
 }
 
 TEST(PrettyColor, ReasonIsColoredWithTheWordIgnored) {
-  const Outcome outcome =
-      run_harness({"--color=always", "kind"}, suite_table(), environment("xterm-256color", false));
-  EXPECT_NE(outcome.out.find("test wrapper_kind_validation_rejects_rogue_kind ... \x1b[33mignored, "
-                             "kind whitelist canonically covered by Plan 02 "
-                             "file_drop_handler_tests::H\x1b(B\x1b[m\n"),
+  const Outcome outcome = run_harness({"--color=always", "sphere"}, shapes_table(),
+                                      environment("xterm-256color", false));
+  EXPECT_NE(outcome.out.find("test todo_sphere_volume ... \x1b[33mignored, " +
+                             std::string(awkward_reason) + "\x1b(B\x1b[m\n"),
             std::string::npos)
       << outcome.out;
   EXPECT_NE(outcome.out.find("test result: \x1b[32mok\x1b(B\x1b[m. 0 passed;"), std::string::npos);
@@ -312,13 +313,22 @@ struct ColorCase {
   bool colored;
 };
 
+std::string color_case_name(const testing::TestParamInfo<ColorCase>& row) {
+  const ColorCase& param = row.param;
+  std::vector<const char*> words{param.color, param.term ? param.term : "no_term",
+                                 param.terminal ? "tty" : "not_tty"};
+  words.insert(words.end(), param.extra.begin(), param.extra.end());
+  return param_name(words);
+}
+
 class PrettyColorChoice : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(PrettyColorChoice, ColorsOnlyWhenAskedAndPossible) {
   const ColorCase& param = GetParam();
-  std::vector<const char*> args{"--color", param.color, "scan"};
+  std::vector<const char*> args{"--color", param.color, "circle"};
   args.insert(args.end(), param.extra.begin(), param.extra.end());
-  const Outcome outcome = run_harness(args, suite_table(), environment(param.term, param.terminal));
+  const Outcome outcome =
+      run_harness(args, shapes_table(), environment(param.term, param.terminal));
   EXPECT_EQ(outcome.out.find("\x1b[3") != std::string::npos, param.colored)
       << param.color << " TERM=" << (param.term ? param.term : "(unset)") << " tty "
       << param.terminal;
@@ -331,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(Choice, PrettyColorChoice,
                                          ColorCase{"auto", "xterm", true, {}, true},
                                          ColorCase{"auto", "xterm", false, {}, false},
                                          ColorCase{"auto", "xterm", true, {"--nocapture"}, false},
-                                         ColorCase{"never", "xterm", true, {}, false}));
+                                         ColorCase{"never", "xterm", true, {}, false}),
+                         color_case_name);
 
 }  // namespace
 }  // namespace harness_selftests

@@ -25,27 +25,27 @@ using harness::detail::FormatterConfig;
 using harness::detail::RunState;
 using harness::detail::TestResult;
 
-// libtest's order for seed 7 over the suite's ten names.
+// libtest's order for seed 7 over the ten names it was recorded on.
 constexpr const char* seed_7_serial_run = R"(
 running 10 tests (shuffle seed: 7)
 test sollo_download_appends_pending_commune ... ok
 test stale_signoff_md_does_not_kill_fresh_live_start ... ok
-test wrapper_consume_happy_path ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract locked by Plan 02 file_drop_handler_tests (unit)
+test wrapper_consume_happy_path ... ok
 test scan_emits_file_drop_event ... ok
 test sollo_download_appends_both_pending_when_both_exist ... ok
 test signoff_listener_exits_zero ... ok
 test listener_emits_init_stale_signoff_status_for_stale_file ... ok
-test wrapper_kind_validation_rejects_rogue_kind ... ignored, kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H
-test wrapper_path_validation_rejects_non_claude_dir ... ignored, path containment canonically covered by Plan 02 file_drop_handler_tests::G
-test wrapper_retains_on_exit_nonzero ... ignored, HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked by Plan 02 unit tests
+test wrapper_kind_validation_rejects_rogue_kind ... ok
+test wrapper_path_validation_rejects_non_claude_dir ... ok
+test wrapper_retains_on_exit_nonzero ... ok
 
-test result: ok. 6 passed; 0 failed; 4 ignored; 0 measured; 0 filtered out; finished in T
+test result: ok. 10 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in T
 
 )";
 
 TEST(Shuffle, ASeedGivesLibtestsOrder) {
   const Outcome outcome =
-      run_harness({"--shuffle-seed", "7", "--test-threads", "1"}, suite_table());
+      run_harness({"--shuffle-seed", "7", "--test-threads", "1"}, recorded_shuffle_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_time(outcome.out), seed_7_serial_run);
   EXPECT_EQ(outcome.err, "");
@@ -54,21 +54,21 @@ TEST(Shuffle, ASeedGivesLibtestsOrder) {
 TEST(Shuffle, TheSeedVariableStandsInForTheOptionAndTheOptionWins) {
   harness::detail::Environment env;
   env.shuffle_seed = "7";
-  EXPECT_EQ(normalise_time(run_harness({"--test-threads", "1"}, suite_table(), env).out),
+  EXPECT_EQ(normalise_time(run_harness({"--test-threads", "1"}, recorded_shuffle_table(), env).out),
             seed_7_serial_run);
   const Outcome flag_wins =
-      run_harness({"--shuffle-seed=8", "--test-threads=1"}, suite_table(), env);
+      run_harness({"--shuffle-seed=8", "--test-threads=1"}, recorded_shuffle_table(), env);
   EXPECT_NE(flag_wins.out.find("running 10 tests (shuffle seed: 8)\n"), std::string::npos);
   env.shuffle_seed = "seven";
-  const Outcome bad = run_harness({}, suite_table(), env);
+  const Outcome bad = run_harness({}, recorded_shuffle_table(), env);
   EXPECT_EQ(bad.exit_code, 101);
   EXPECT_EQ(bad.out, "");
   EXPECT_EQ(bad.err, "error: RUST_TEST_SHUFFLE_SEED is `seven`, should be a number.\n");
 }
 
 TEST(Shuffle, TheOrderDependsOnWhichTestsWereSelected) {
-  const Outcome outcome =
-      run_harness({"--shuffle-seed", "7", "--test-threads", "1", "sollo", "scan"}, suite_table());
+  const Outcome outcome = run_harness(
+      {"--shuffle-seed", "7", "--test-threads", "1", "sollo", "scan"}, recorded_shuffle_table());
   EXPECT_EQ(normalise_time(outcome.out), R"(
 running 3 tests (shuffle seed: 7)
 test sollo_download_appends_pending_commune ... ok
@@ -83,18 +83,18 @@ test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 7 filtered out; fini
 TEST(Shuffle, WithoutASeedTheClockGivesOneAndEveryFormatNamesIt) {
   harness::detail::Environment env;
   env.shuffle = "1";
-  const Outcome from_variable = run_harness({"-q", "scan"}, suite_table(), env);
+  const Outcome from_variable = run_harness({"-q", "circle"}, shapes_table(), env);
   EXPECT_TRUE(from_variable.out.starts_with("\nrunning 1 test (shuffle seed: "))
       << from_variable.out;
   env.shuffle = "0";
-  EXPECT_TRUE(run_harness({"scan"}, suite_table(), env).out.starts_with("\nrunning 1 test\n"));
+  EXPECT_TRUE(run_harness({"circle"}, shapes_table(), env).out.starts_with("\nrunning 1 test\n"));
 
-  const Outcome json = run_harness({"--shuffle", "--format", "json", "scan"}, suite_table());
+  const Outcome json = run_harness({"--shuffle", "--format", "json", "circle"}, shapes_table());
   EXPECT_TRUE(json.out.starts_with(
       R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": )"))
       << json.out;
   const Outcome seeded =
-      run_harness({"--shuffle-seed", "0", "--format", "json", "scan"}, suite_table());
+      run_harness({"--shuffle-seed", "0", "--format", "json", "circle"}, shapes_table());
   EXPECT_TRUE(seeded.out.starts_with(
       R"({ "type": "suite", "event": "started", "test_count": 1, "shuffle_seed": 0 })"
       "\n"))
@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Coloured from libtest's integration-test thresholds on, space included.
                     TimeCase{499ms, true, " <0.499s>", "0.499"},
                     TimeCase{500ms, true, "\x1b[33m <0.500s>\x1b(B\x1b[m", "0.5"},
-                    TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"}));
+                    TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"}),
+    [](const testing::TestParamInfo<TimeCase>& row) {
+      return std::to_string(row.param.exec_time.count()) + "ns" +
+             (row.param.use_color ? "_coloured" : "");
+    });
 
 TEST(ReportTime, TheColourThresholdsComeFromTheIntegrationTimeVariable) {
   harness::detail::Environment env;
@@ -244,10 +248,10 @@ test result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; 
 }
 
 TEST(FailFast, APassingRunIsUnchanged) {
-  const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, suite_table());
+  const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, shapes_table());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(normalise_time(outcome.out),
-            normalise_time(run_harness({"--test-threads", "1"}, suite_table()).out));
+            normalise_time(run_harness({"--test-threads", "1"}, shapes_table()).out));
 }
 
 TEST(FailFast, JsonEndsWithTheSuiteEventRightAfterTheFailure) {

@@ -132,6 +132,14 @@ struct NoStatusCase {
   bool output_is_terminal;
 };
 
+std::string no_status_case_name(const testing::TestParamInfo<NoStatusCase>& row) {
+  const NoStatusCase& param = row.param;
+  std::vector<const char*> words = param.args;
+  words.push_back(*param.term == '\0' ? "empty_term" : param.term);
+  words.push_back(param.output_is_terminal ? "tty" : "not_tty");
+  return param_name(words);
+}
+
 class NoStatusLine : public testing::TestWithParam<NoStatusCase> {};
 
 TEST_P(NoStatusLine, IsNeverDrawn) {
@@ -150,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoStatusLine,
                                          NoStatusCase{{"-q", "a_"}, "xterm", true},
                                          NoStatusCase{{"--format=json", "a_"}, "xterm", true},
                                          NoStatusCase{{"--format=junit", "a_"}, "xterm", true},
-                                         NoStatusCase{{"--list"}, "xterm", true}));
+                                         NoStatusCase{{"--list"}, "xterm", true}),
+                         no_status_case_name);
 
 }  // namespace
 }  // namespace harness_selftests

@@ -50,6 +50,42 @@ Outcome run_harness(const std::vector<const char*>& args,
   return Outcome{code, out.str(), err.str()};
 }
 
+namespace {
+
+std::string name_from(std::span<const std::string_view> words) {
+  std::string name;
+  bool gap = false;
+  for (const std::string_view word : words) {
+    for (const char c : word) {
+      if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+        if (gap && !name.empty()) {
+          name += '_';
+        }
+        name += c;
+        gap = false;
+      } else if (c == '=') {
+        name += name.empty() ? "eq" : "_eq";
+        gap = true;
+      } else {
+        gap = true;
+      }
+    }
+    gap = true;
+  }
+  return name.empty() ? "none" : name;
+}
+
+}  // namespace
+
+std::string param_name(std::initializer_list<std::string_view> words) {
+  return name_from(words);
+}
+
+std::string param_name(const std::vector<const char*>& words) {
+  const std::vector<std::string_view> views(words.begin(), words.end());
+  return name_from(views);
+}
+
 std::string mask_numbers(const std::string& text, std::string_view marker, std::string_view unit) {
   std::string result;
   std::size_t from = 0;

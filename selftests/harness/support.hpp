@@ -1,6 +1,7 @@
 // Running the harness in-process for the self-tests, and normalising what varies between runs.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     const harness::detail::Environment& env);
+
+/// A GoogleTest name for a case from its words (a command line, say): letters and digits stay,
+/// "=" becomes "_eq_", every other run of characters between words one "_"; "none" when no
+/// letter or digit is left.
+std::string param_name(std::initializer_list<std::string_view> words);
+std::string param_name(const std::vector<const char*>& words);
 
 /// Replaces the number (digits and dots) after each `marker`, with `unit` right after it, by "T".
 std::string mask_numbers(const std::string& text, std::string_view marker, std::string_view unit);

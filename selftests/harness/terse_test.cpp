@@ -36,7 +36,7 @@ constexpr std::array one_failure{
 
 TEST(TerseRun, OneCharacterPerTest) {
   for (const char* flag : {"-q", "--quiet", "--format=terse"}) {
-    const Outcome outcome = run_harness({flag, "--test-threads", "1"}, suite_table());
+    const Outcome outcome = run_harness({flag, "--test-threads", "1"}, shapes_table());
     EXPECT_EQ(outcome.exit_code, 0) << flag;
     EXPECT_EQ(normalise_time(outcome.out), R"(
 running 10 tests
@@ -48,8 +48,8 @@ test result: ok. 6 passed; 0 failed; 4 ignored; 0 measured; 0 filtered out; fini
 }
 
 TEST(TerseRun, FormatBeatsQuiet) {
-  const Outcome outcome = run_harness({"-q", "--format", "pretty", "scan"}, suite_table());
-  EXPECT_NE(outcome.out.find("test scan_emits_file_drop_event ... ok\n"), std::string::npos);
+  const Outcome outcome = run_harness({"-q", "--format", "pretty", "circle"}, shapes_table());
+  EXPECT_NE(outcome.out.find("test circle_area ... ok\n"), std::string::npos);
 }
 
 TEST(TerseRun, AFailureEndsTheRowWithProgressAndGetsItsOwnLine) {
