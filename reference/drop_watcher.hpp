@@ -42,7 +42,7 @@ class DropWatcher {
   explicit DropWatcher(const std::filesystem::path& work_dir);
 
   /// Blocks until a change in the drop directory, `stop_fd` readable, or `deadline` (none:
-  /// wait without end). Throws std::system_error when polling or reading inotify fails.
+  /// unbounded). Throws std::system_error when polling or reading inotify fails.
   WakeUp wait(Deadline deadline, int stop_fd);
 
  private:

@@ -72,7 +72,9 @@ bool is_own_directory(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-bool exists_here(const fs::path& path) {
+// Whether anything stands at `path`, a link counting as itself; an error other than a missing
+// entry counts as something there.
+bool exists_without_following_link(const fs::path& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
@@ -92,7 +94,8 @@ std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::stri
     }
     const fs::path path = parent / it->path().filename();
     const std::optional<Owner> owner = owner_in_name(path.filename().string(), prefix);
-    if (!owner || !is_own_directory(path) || exists_here(detail::kept_marker(path)) ||
+    if (!owner || !is_own_directory(path) ||
+        exists_without_following_link(detail::kept_marker(path)) ||
         detail::owner_state(*owner) != detail::OwnerState::gone) {
       continue;
     }

@@ -6,7 +6,7 @@
 
 #include "cli.hpp"
 #include "console.hpp"
-#include "main.hpp"
+#include "run_main.hpp"
 
 namespace harness {
 

@@ -6,12 +6,12 @@
 
 namespace runner::detail {
 
-/// The end of a wait, fixed once; an absent limit means "wait without end".
+/// The end of a wait, fixed once; an absent limit makes the wait unbounded.
 class Deadline {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// `limit` from now, or no end when `limit` is absent.
+  /// `limit` from now, or unbounded when `limit` is absent.
   static Deadline after(std::optional<std::chrono::milliseconds> limit) {
     const Clock::time_point now = Clock::now();
     // A limit beyond what the clock can count to is as good as none, and adding it would

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "child.posix.hpp"
+#include "child.hpp"
 #include "cleanup/interrupt.hpp"
 #include "deadline.hpp"
-#include "drain.posix.hpp"
+#include "drain.hpp"
 #include "fd.hpp"
-#include "spawn.posix.hpp"
-#include "stop.posix.hpp"
+#include "spawn.hpp"
+#include "stop.hpp"
 
 extern "C" {
 extern char** environ;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
-#include "main.hpp"
+#include "run_main.hpp"
 
 namespace harness_selftests {
 

@@ -16,7 +16,7 @@
 namespace runner {
 
 /// Bytes kept per output stream by default; the rest is read and counted, but dropped, so that a
-/// program printing without end cannot exhaust memory.
+/// program with unbounded output cannot exhaust memory.
 inline constexpr std::size_t default_capture_cap = std::size_t{64} << 20;
 
 /// What a run yields.

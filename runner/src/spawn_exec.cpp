@@ -1,5 +1,5 @@
 // Starting a program from a vfork-style clone child that arranges its end with the suite's.
-#include "spawn_exec.posix.hpp"
+#include "spawn_exec.hpp"
 
 #include <sched.h>
 #include <sys/mman.h>

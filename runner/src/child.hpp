@@ -21,8 +21,8 @@ struct ExitStatus {
 /// and signalling the group is always safe. The destructor reaps a child that was not reaped,
 /// so an exception cannot leave a process of the group behind.
 ///
-/// No wait here is without end: a process that SIGKILL does not end (one stuck in the kernel
-/// on a hung file system) would otherwise hang the suite. Such a child is left unreaped, which
+/// Every wait here is bounded: a process that SIGKILL does not end (one stuck in the kernel on a
+/// hung file system) would otherwise hang the suite. Such a child is left unreaped, which
 /// keeps its pid from being reused; the cleanup at the end of the run reaps it if it has died
 /// by then.
 class Child {

@@ -1,5 +1,5 @@
 // Draining the child's stdout and stderr in one poll() loop, bounded by a deadline.
-#include "drain.posix.hpp"
+#include "drain.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // The started child: a pidfd to see its end, its exit status, and reaping it as the last step.
-#include "child.posix.hpp"
+#include "child.hpp"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 
 #include "cleanup/interrupt.hpp"
 #include "os_error.hpp"
-#include "stop.posix.hpp"
+#include "stop.hpp"
 
 namespace runner::detail {
 namespace {

@@ -1,5 +1,5 @@
 // Starting the program: its own process group, pipes as 0/1/2, nothing else, ends with the suite.
-#include "spawn.posix.hpp"
+#include "spawn.hpp"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "os_error.hpp"
-#include "spawn_exec.posix.hpp"
+#include "spawn_exec.hpp"
 
 namespace runner::detail {
 namespace {

@@ -1,5 +1,5 @@
 // Stopping a run: the signals sent to its whole process group, as a small plan of steps.
-#include "stop.posix.hpp"
+#include "stop.hpp"
 
 #include <poll.h>
 
