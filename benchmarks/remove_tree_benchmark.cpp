@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "runner/invocation.hpp"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "children.hpp"
 #include "cleanup/location.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "kept_marker.hpp"
 #include "second_signal.hpp"
 

@@ -1,4 +1,6 @@
 // Removing a directory tree with openat/unlinkat, never following a symbolic link.
+#include "cleanup/remove_tree.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "cleanup/interrupt.hpp"
 
 namespace cleanup {
 namespace {

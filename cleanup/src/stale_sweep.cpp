@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "cleanup/interrupt.hpp"
 #include "cleanup/owner.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "kept_marker.hpp"
 #include "owner_state.hpp"
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "store/sqlite.hpp"
 
 namespace reference_test {

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <thread>
 
-#include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "runner/invocation.hpp"
 #include "support.hpp"
 

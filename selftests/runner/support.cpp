@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 
 namespace runner_test {
 

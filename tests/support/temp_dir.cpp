@@ -16,6 +16,7 @@
 #include "cleanup/interrupt.hpp"
 #include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
+#include "cleanup/remove_tree.hpp"
 
 namespace suite {
 

@@ -70,10 +70,4 @@ void forget_directory(const std::filesystem::path& dir);
 /// be made (this run still keeps the directory, a later run's sweep may not).
 bool keep_directory(const std::filesystem::path& dir);
 
-/// Removes `dir` and everything below it, at any depth, without following any symbolic link: a
-/// link is removed as the link itself. Directories that deny access are opened up first. What
-/// is already gone, or goes meanwhile, counts as removed. Returns false when something could not
-/// be removed.
-bool remove_tree(const std::filesystem::path& dir) noexcept;
-
 }  // namespace cleanup

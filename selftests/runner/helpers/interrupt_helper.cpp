@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "runner/invocation.hpp"
 
 namespace {

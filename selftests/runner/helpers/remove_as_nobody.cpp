@@ -5,7 +5,7 @@
 #include <iostream>
 #include <span>
 
-#include "cleanup/interrupt.hpp"
+#include "cleanup/remove_tree.hpp"
 
 // Usage: remove_as_nobody UID DIR
 // Exits 0 when DIR is gone, 1 when something stayed. Permission bits do not stop root, so the
