@@ -12,6 +12,7 @@
 
 #include "baseline.hpp"
 #include "file_drop_fixtures.hpp"
+#include "support/spool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
@@ -40,7 +41,8 @@ std::vector<std::string> raw_bodies(const fs::path& spool) {
 // read_spool on a spool of N rows, half of them delivered, against the plain query loop.
 void BM_ReadSpool(benchmark::State& state) {
   const file_drop::TestHome home{suite::TempDir("fdi_benchmark-")};
-  const fs::path inbox = home.root() / ".vrk" / "zandlery" / "bench-sollo";
+  const fs::path spool = fs::path(".vrk") / "zandlery" / "bench-sollo" / "spool.db";
+  const fs::path inbox = home.root() / spool.parent_path();
   fs::create_directories(inbox);
   sqlite3* db = nullptr;
   sqlite3_open((inbox / "spool.db").c_str(), &db);
@@ -58,7 +60,7 @@ void BM_ReadSpool(benchmark::State& state) {
   sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   time_against_baseline(
-      state, [&home] { benchmark::DoNotOptimize(file_drop::read_spool(home, "bench-sollo")); },
+      state, [&home, &spool] { benchmark::DoNotOptimize(suite::read_spool(home.below(), spool)); },
       [&inbox] { benchmark::DoNotOptimize(raw_bodies(inbox / "spool.db")); });
 }
 BENCHMARK(BM_ReadSpool)->Arg(10)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -1,48 +1,51 @@
-// End-to-end tests of zandle's file-drop feature: fixtures, the ten tests, their registry and main.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+// End-to-end tests of zandle's file-drop feature: the fixtures the tests are written in, the ten
+// tests in the order of the feature's story, and their registry; main is in main.cpp.
+//
+// - Each live test lays out a TestHome, names its agent, writes its drops into <home>/work, runs
+//   one zandle command with a time limit and judges the run in a fixed order of checks; the first
+//   failed check ends the test with its message. The four wrapper tests are placeholders,
+//   registered as ignored with their reasons.
+// - Check messages are string literals, kept word for word (ids such as "D-E-01" included): users
+//   search CI logs for them, and selftests/suite/check_coverage_test.cpp reads this file and
+//   requires, for every check, a scripted fault whose report fails at exactly that message.
+// - A test function is a line "void NAME() {"; the build finds each one there to give its
+//   position in `--list --format json` (tests/test_positions.cmake), and a registered name
+//   without one stops the build.
+// - Everything the CLI leaves is hostile: what it wrote is read only from the held home, one
+//   name at a time and never through a link (support/below.hpp); what could not be read is
+//   reported as a note after the failure message.
+// - The mechanism lives in support/: the test home (test_home), the spool reader (spool), the
+//   held-home look-ups (below), files, text and the choice of the CLI's path (cli_path).
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
-#include "cleanup/interrupt.hpp"
-#include "cleanup/owner.hpp"
 #include "file_drop_fixtures.hpp"
 #include "harness/check.hpp"
 #include "harness/debug.hpp"
-#include "harness/harness.hpp"
-#include "harness/keep_homes.hpp"
 #include "harness/leak.hpp"
 #include "harness/note.hpp"
 #include "harness/quoted.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
-#include "support/confined_sqlite.hpp"
 #include "support/files.hpp"
-#include "support/shell.hpp"
-#include "support/sqlite_handles.hpp"
+#include "support/spool.hpp"
+#include "support/temp_dir.hpp"
 #include "support/text.hpp"
 #include "test_positions.hpp"
-#include "zandle_executable.hpp"
 
 namespace file_drop {
 
@@ -59,121 +62,18 @@ using suite::contains;
 // Fixtures
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Chosen once: main asks first, before any test thread exists, and the choice holds for the run.
-const std::variant<std::string, suite::CliPathError>& cli_choice() {
-  static const auto choice =
-      suite::choose_cli_path(std::getenv("ZANDLE_EXECUTABLE"),  // NOLINT(concurrency-mt-unsafe)
-                             zandle_executable);
-  return choice;
-}
-
-}  // namespace
-
-std::string_view cli_path() {
-  const auto* path = std::get_if<std::string>(&cli_choice());
-  return path != nullptr ? std::string_view(*path) : zandle_executable;
-}
-
-std::optional<std::string> cli_path_problem() {
-  if (const auto* error = std::get_if<suite::CliPathError>(&cli_choice())) {
-    return error->message;
-  }
-  return std::nullopt;
-}
-
-std::string with_forward_slashes(std::string_view path) {
-  std::string result(path);
-  std::replace(result.begin(), result.end(), '\\', '/');
-  return result;
-}
-
-namespace {
-
-// Escapes what would break a JSON string: a quote and control characters. After the slash
-// transform no backslash is left, so an ordinary path comes out byte for byte unchanged.
-std::string json_string_content(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-      escaped += c;
-    } else if (byte < 0x20) {
-      escaped += fmt::format("\\u{:04x}", byte);
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
-}
-
-}  // namespace
-
 std::string settings_text(std::string_view cli) {
-  const std::string path = json_string_content(with_forward_slashes(cli));
+  // After the slash transform no backslash is left, so an ordinary path comes out byte for byte
+  // unchanged; a quote or a control character is escaped.
+  const std::string path = suite::json_string_content(suite::with_forward_slashes(cli));
   return fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", path);
-}
-
-TestHome::TestHome(suite::TempDir dir)
-    : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
-
-TestHome::~TestHome() {
-  const harness::KeepHomes keep = harness::keep_homes();
-  const bool failing = std::uncaught_exceptions() > uncaught_at_start_;
-  if (!dir_.path().empty() &&
-      (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing))) {
-    keep_with_record();
-  }
-}
-
-void TestHome::record_run(const runner::Invocation& command, const runner::CapturedRun* run) const {
-  if (harness::keep_homes() == harness::KeepHomes::none) {
-    return;
-  }
-  record_.rerun = rerun_command(command);
-  record_.out.reset();
-  record_.err.reset();
-  if (run != nullptr) {
-    record_.out = run->out;
-    record_.err = run->err;
-  }
-}
-
-void TestHome::keep_with_record() noexcept {
-  try {
-    const std::optional<fs::path> where = dir_.keep();
-    if (!where) {
-      harness::note(fmt::format("note: home {} could not be kept: it is gone", root().string()));
-      return;
-    }
-    // Beside the home, where the CLI was never pointed; a file already there is left alone.
-    for (const auto& [suffix, bytes] :
-         {std::pair{".stdout", &record_.out}, std::pair{".stderr", &record_.err}}) {
-      if (!bytes->has_value()) {
-        continue;
-      }
-      try {
-        suite::write_new_file(where->string() + suffix, **bytes);
-      } catch (const std::exception& error) {
-        harness::note(fmt::format("note: the run's output was not kept: {}", error.what()));
-      }
-    }
-    harness::note("note: home kept at " + where->string());
-    if (!record_.rerun.empty()) {
-      harness::note("note: re-run: " + record_.rerun);
-    }
-  } catch (...) {
-    // Without memory for the notes the home is still kept; only its report line is missing.
-  }
 }
 
 TestHome make_test_home() {
   TestHome home(suite::TempDir{home_prefix});
   const fs::path claude = home.root() / ".claude";
   fs::create_directories(claude / "plugins");
-  suite::write_file(claude / "settings.json", settings_text(cli_path()));
+  suite::write_file(claude / "settings.json", settings_text(suite::cli_path()));
   suite::write_file(claude / "LIVE_AGENT_IDS.json", live_agent_ids_text);
   return home;
 }
@@ -187,162 +87,17 @@ std::string unique_agent_name(std::string_view prefix) {
     const auto sub = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
     nanos = static_cast<u128>(seconds.count()) * 1'000'000'000U + static_cast<u128>(sub.count());
   }
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(nanos % 10)));
-    nanos /= 10;
-  } while (nanos != 0);
-  const auto pid = static_cast<std::uint32_t>(::getpid());
-  return fmt::format("{}-{}-{}", prefix, pid, digits);
+  return fmt::format("{}-{}-{}", prefix, static_cast<std::uint32_t>(::getpid()), nanos);
 }
 
 fs::path drop_path(const fs::path& work, std::string_view agent, std::string_view kind) {
   return work / ".claude" / fmt::format("{}-{}.md", agent, kind);
 }
 
-namespace {
-
-// The CLI under test wrote the spool, so one read of it is bounded: a view over an endless query
-// or rows of hundreds of megabytes end the list early instead of hanging or exhausting the suite.
-constexpr std::chrono::seconds spool_read_budget{10};
-constexpr std::size_t spool_bytes_cap = std::size_t{64} << 20;
-
-// Why the entry may not be a file of the spool: each must be a regular file with a single name,
-// since SQLite writes beside a database even when it only reads one (the -shm index, a
-// rolled-back journal), and a second name could be a file outside the home. `subject` is the
-// spool's path, which a reason about the spool itself leaves out.
-std::optional<std::string> unusable_spool_file(const suite::Status& status, const fs::path& shown,
-                                               const fs::path& subject) {
-  if (status.refusal) {
-    return status.refusal->reason_for(subject);
-  }
-  const struct stat& info = *status.info;
-  const std::string at = shown == subject ? std::string() : shown.string() + ": ";
-  if (S_ISDIR(info.st_mode)) {
-    return at + "is a directory";
-  }
-  if (S_ISFIFO(info.st_mode)) {
-    return at + "is a FIFO";
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return at + "is not a regular file";
-  }
-  if (info.st_nlink != 1) {
-    return fmt::format("{}has {} names (hard links)", at, info.st_nlink);
-  }
-  return std::nullopt;
-}
-
-// The spool and the files beside it that SQLite may open: the spool must be usable, each of the
-// others absent or usable.
-std::optional<std::string> unusable_spool_files(int inbox, const fs::path& spool) {
-  if (auto why = unusable_spool_file(suite::status_in(inbox, spool, "spool.db"), spool, spool)) {
-    return why;
-  }
-  for (const std::string_view suffix : {"-wal", "-shm", "-journal"}) {
-    const std::string name = "spool.db" + std::string(suffix);
-    const fs::path shown = spool.string() + std::string(suffix);
-    const suite::Status status = suite::status_in(inbox, shown, name);
-    if (status.refusal && status.refusal->is_absent) {
-      continue;
-    }
-    if (auto why = unusable_spool_file(status, shown, spool)) {
-      return why;
-    }
-  }
-  return std::nullopt;
-}
-
-// SQLite's progress callback: a non-zero result interrupts the statement.
-int past_deadline(void* deadline) {
-  const auto& end = *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
-  return std::chrono::steady_clock::now() > end ? 1 : 0;
-}
-
-std::string sqlite_reason(sqlite3* db) {
-  return fmt::format("SQLite: {}", db == nullptr ? "out of memory" : sqlite3_errmsg(db));
-}
-
-}  // namespace
-
-SpoolReading read_spool(const TestHome& home, std::string_view inbox) {
-  static constexpr std::string_view select_undelivered =
-      "SELECT body FROM messages WHERE delivered = 0 ORDER BY id ASC";
-  SpoolReading reading;
-  const fs::path inbox_dir = fs::path(".vrk") / "zandlery" / inbox;
-  const fs::path spool = home.root() / inbox_dir / "spool.db";
-  // The inbox is reached from the held home without following a link, and the spool is opened
-  // in it: a spool elsewhere, or a journal or WAL beside one, is never opened, made or rolled
-  // back. A FIFO would block SQLite's first read, so only a regular file is opened.
-  const suite::Opened dir = suite::open_below(home.below(), inbox_dir, O_RDONLY | O_DIRECTORY);
-  if (!dir.fd) {
-    reading.not_read = dir.refusal->reason_for(spool);
-    return reading;
-  }
-  if (auto why = unusable_spool_files(dir.fd.get(), spool)) {
-    reading.not_read = std::move(*why);
-    return reading;
-  }
-
-  suite::SqliteConnection db;
-  const int open_rc = suite::open_in_directory(
-      dir.fd.get(), "spool.db",
-      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, db);
-  if (open_rc != SQLITE_OK) {
-    reading.not_read = sqlite_reason(db.get());
-    return reading;
-  }
-  sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), 5000);
-  sqlite3_limit(db.get(), SQLITE_LIMIT_LENGTH, static_cast<int>(spool_bytes_cap));
-  auto deadline = std::chrono::steady_clock::now() + spool_read_budget;
-  sqlite3_progress_handler(db.get(), 1000, past_deadline, &deadline);
-
-  sqlite3_stmt* raw_statement = nullptr;
-  const int prepare_rc =
-      sqlite3_prepare_v2(db.get(), select_undelivered.data(),
-                         static_cast<int>(select_undelivered.size()), &raw_statement, nullptr);
-  const suite::SqliteStatement statement(raw_statement);
-  if (prepare_rc != SQLITE_OK || !statement) {
-    reading.not_read = sqlite_reason(db.get());
-    return reading;
-  }
-  // A step that fails part way (also on the time budget or the length limit) ends the list with
-  // the rows already read; so does reaching the byte cap.
-  std::size_t kept_bytes = 0;
-  std::size_t rows = 0;
-  int step_rc = SQLITE_ROW;
-  while ((step_rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-    ++rows;
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
-      continue;
-    }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
-    const std::string_view body =
-        text == nullptr ? std::string_view() : std::string_view(text, size);
-    if (!suite::is_valid_utf8(body)) {
-      continue;
-    }
-    kept_bytes += body.size();
-    if (kept_bytes > spool_bytes_cap) {
-      reading.cut_short = fmt::format("the bodies came to more than {} bytes", spool_bytes_cap);
-      return reading;
-    }
-    reading.bodies.emplace_back(body);
-  }
-  if (step_rc != SQLITE_DONE) {
-    std::string why = std::chrono::steady_clock::now() > deadline
-                          ? fmt::format("the read took longer than {} s", spool_read_budget.count())
-                          : sqlite_reason(db.get());
-    (rows == 0 ? reading.not_read : reading.cut_short) = std::move(why);
-  }
-  return reading;
-}
-
 std::vector<std::string> undelivered_bodies(const TestHome& home, std::string_view inbox) {
-  SpoolReading reading = read_spool(home, inbox);
-  const fs::path spool = home.root() / ".vrk" / "zandlery" / inbox / "spool.db";
+  const fs::path spool_below_home = fs::path(".vrk") / "zandlery" / inbox / "spool.db";
+  suite::SpoolReading reading = suite::read_spool(home.below(), spool_below_home);
+  const fs::path spool = home.root() / spool_below_home;
   if (!reading.not_read.empty()) {
     harness::note(fmt::format("note: spool {} was not read: {}", spool.string(), reading.not_read));
   } else if (!reading.cut_short.empty()) {
@@ -361,7 +116,7 @@ bool is_signoff_event(std::string_view body) noexcept {
 }
 
 runner::Invocation cli_command(const fs::path& root) {
-  runner::Invocation command{fs::path(cli_path())};
+  runner::Invocation command{fs::path(suite::cli_path())};
   command.env("HOME", root.string())
       .env("USERPROFILE", root.string())
       .env("VRK_HOME", (root / ".vrk").string())
@@ -369,28 +124,7 @@ runner::Invocation cli_command(const fs::path& root) {
   return command;
 }
 
-std::string rerun_command(const runner::Invocation& command) {
-  static constexpr std::array<std::string_view, 4> set_by_cli_command{
-      "HOME", "USERPROFILE", "VRK_HOME", "VRK_TRAMPOLINE_GUARD"};
-  std::string line;
-  if (command.working_dir()) {
-    line += "cd " + suite::shell_quote(command.working_dir()->string()) + " && ";
-  }
-  line += "env";
-  for (const std::string_view key : set_by_cli_command) {
-    for (const std::string& entry : command.environment()) {
-      if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=') {
-        line += fmt::format(" {}={}", key, suite::shell_word(entry.substr(key.size() + 1)));
-      }
-    }
-  }
-  line += " " + suite::shell_quote(command.program().string());
-  for (const std::string& argument : command.arguments()) {
-    line += " " + suite::shell_quote(argument);
-  }
-  return line;
-}
-
+// The steps the tests share: running the CLI, and reading its output and what it left on disk.
 namespace {
 
 constexpr std::optional<std::int32_t> exit_zero{0};
@@ -559,10 +293,6 @@ void scan_emits_file_drop_event() {
         bodies.size(), debug_view(bodies));
 }
 
-void wrapper_consume_happy_path() {}
-
-void wrapper_retains_on_exit_nonzero() {}
-
 void signoff_listener_exits_zero() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("sgnf");
@@ -666,10 +396,6 @@ void sollo_download_appends_both_pending_when_both_exist() {
                   R"(ctx_body.contains("signoff body two"))");
 }
 
-void wrapper_kind_validation_rejects_rogue_kind() {}
-
-void wrapper_path_validation_rejects_non_claude_dir() {}
-
 void stale_signoff_md_does_not_kill_fresh_live_start() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("stalesig");
@@ -715,8 +441,18 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Registry and entry
+// Registry
 // ---------------------------------------------------------------------------------------------
+
+// The placeholders for the wrapper side: registered as ignored, and empty.
+
+void wrapper_consume_happy_path() {}
+
+void wrapper_retains_on_exit_nonzero() {}
+
+void wrapper_kind_validation_rejects_rogue_kind() {}
+
+void wrapper_path_validation_rejects_non_claude_dir() {}
 
 namespace {
 
@@ -768,28 +504,3 @@ const std::array<harness::TestDescAndFn, 10> registry{{
 }};
 
 }  // namespace file_drop
-
-#ifndef FILE_DROP_INTEGRATION_NO_MAIN
-int main(int argc, char** argv) {
-  if (const auto problem = file_drop::cli_path_problem()) {
-    std::cerr << "error: " << *problem << '\n';
-    return 101;
-  }
-  cleanup::install_interrupt_cleanup();
-  // Homes that an earlier run left when it was killed go first; kept ones and those of runs
-  // still under way stay.
-  std::error_code no_temp_dir;
-  const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
-  if (!no_temp_dir) {
-    (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
-  }
-  const harness::RunProperty properties[] = {
-      {"zandle", file_drop::cli_path(),
-       "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
-  const int status = harness::test_main(argc, argv, file_drop::registry, properties);
-  // A CLI's background process that escaped its run outlives the run; it goes now, and so does
-  // any home it made anew.
-  cleanup::clean_up_before_exit();
-  return status;
-}
-#endif

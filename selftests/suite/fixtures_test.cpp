@@ -17,6 +17,7 @@
 
 #include "file_drop_fixtures.hpp"
 #include "harness/check.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(SettingsText, PathIsWrittenWithForwardSlashesAndOnlyJsonBreakingBytesEscape
   for (const Case& c : cases) {
     EXPECT_EQ(file_drop::settings_text(c.cli), c.expected) << c.cli;
   }
-  EXPECT_EQ(file_drop::with_forward_slashes(R"(a\b\\c)"), "a/b//c");
+  EXPECT_EQ(suite::with_forward_slashes(R"(a\b\\c)"), "a/b//c");
 }
 
 class TestHomeTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include "file_drop_fixtures.hpp"
+#include "support/spool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -29,8 +30,11 @@ class SpoolTest : public ::testing::Test {
   fs::path vrk_home() const { return home_.root() / ".vrk"; }
   fs::path spool() const { return vrk_home() / "zandlery" / "agent-sollo"; }
   fs::path spool_file() const { return spool() / "spool.db"; }
-  Bodies bodies() const { return file_drop::read_spool(home_, "agent-sollo").bodies; }
-  std::string why_not_read() const { return file_drop::read_spool(home_, "agent-sollo").not_read; }
+  suite::SpoolReading read() const {
+    return suite::read_spool(home_.below(), spool_file().lexically_relative(root()));
+  }
+  Bodies bodies() const { return read().bodies; }
+  std::string why_not_read() const { return read().not_read; }
 
   void write_raw(std::string_view bytes) const {
     fs::create_directories(spool());

@@ -1,9 +1,22 @@
 // Choosing the path of the CLI under test.
 #include "support/cli_path.hpp"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace suite {
+
+namespace {
+
+const std::variant<std::string, CliPathError>& cli_choice() {
+  static const auto choice =
+      choose_cli_path(std::getenv("ZANDLE_EXECUTABLE"),  // NOLINT(concurrency-mt-unsafe)
+                      built_in_cli_path);
+  return choice;
+}
+
+}  // namespace
 
 std::variant<std::string, CliPathError> choose_cli_path(const char* override_value,
                                                         std::string_view built_in) {
@@ -15,6 +28,18 @@ std::variant<std::string, CliPathError> choose_cli_path(const char* override_val
     return CliPathError{fmt::format("ZANDLE_EXECUTABLE must be an absolute path (was {:?})", path)};
   }
   return std::string(path);
+}
+
+std::string_view cli_path() {
+  const auto* path = std::get_if<std::string>(&cli_choice());
+  return path != nullptr ? std::string_view(*path) : built_in_cli_path;
+}
+
+std::optional<std::string> cli_path_problem() {
+  if (const auto* error = std::get_if<CliPathError>(&cli_choice())) {
+    return error->message;
+  }
+  return std::nullopt;
 }
 
 }  // namespace suite

@@ -1,10 +1,14 @@
-// Lossy UTF-8 decoding with a fast path for valid text, and searches that need no decoded copy.
+// Lossy UTF-8 decoding with a fast path for valid text, searches that need no decoded copy, and
+// JSON string escaping.
 #include "text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace suite {
 
@@ -197,6 +201,28 @@ std::optional<std::size_t> find_first(const LossyText& text, std::string_view ne
     return std::nullopt;
   }
   return decoded_size(text.bytes().substr(0, *at));
+}
+
+std::string with_forward_slashes(std::string_view path) {
+  std::string result(path);
+  std::replace(result.begin(), result.end(), '\\', '/');
+  return result;
+}
+
+std::string json_string_content(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      escaped += '\\';
+      escaped += c;
+    } else if (byte < 0x20) {
+      escaped += fmt::format("\\u{:04x}", byte);
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 }  // namespace suite

@@ -1,4 +1,4 @@
-// Text helpers: lossy UTF-8 decoding, validity and exact substring search.
+// Text helpers: lossy UTF-8 decoding, validity, exact substring search and JSON string escaping.
 #pragma once
 
 #include <cstddef>
@@ -54,5 +54,12 @@ bool contains(const LossyText& text, std::string_view needle);
 
 /// Byte offset in the decoded text of the first occurrence of `needle`, if any.
 std::optional<std::size_t> find_first(const LossyText& text, std::string_view needle);
+
+/// `path` with every backslash turned into a forward slash.
+std::string with_forward_slashes(std::string_view path);
+
+/// `text` as the content of a JSON string, without the quotes: a quote, a backslash and each
+/// control character escaped, every other byte unchanged.
+std::string json_string_content(std::string_view text);
 
 }  // namespace suite

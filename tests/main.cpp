@@ -1,0 +1,36 @@
+// The suite's entry: the CLI's path checked, the interrupt cleanup set up and stale homes swept
+// before the harness runs the registry; what the CLI's runs left behind goes at the end.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "cleanup/interrupt.hpp"
+#include "cleanup/owner.hpp"
+#include "file_drop_fixtures.hpp"
+#include "harness/harness.hpp"
+#include "support/cli_path.hpp"
+
+int main(int argc, char** argv) {
+  if (const std::optional<std::string> problem = suite::cli_path_problem()) {
+    std::cerr << "error: " << *problem << '\n';
+    return 101;
+  }
+  cleanup::install_interrupt_cleanup();
+  // Homes that an earlier run left when it was killed go first; kept ones and those of runs
+  // still under way stay.
+  std::error_code no_temp_dir;
+  const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
+  if (!no_temp_dir) {
+    (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
+  }
+  const harness::RunProperty properties[] = {
+      {"zandle", suite::cli_path(),
+       "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
+  const int status = harness::test_main(argc, argv, file_drop::registry, properties);
+  // A CLI's background process that escaped its run outlives the run; it goes now, and so does
+  // any home it made anew.
+  cleanup::clean_up_before_exit();
+  return status;
+}

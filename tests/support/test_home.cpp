@@ -1,0 +1,96 @@
+// TestHome: a held temp dir that is kept with the CLI's output and a re-run line under
+// --keep-homes, and removed otherwise.
+#include "test_home.hpp"
+
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "files.hpp"
+#include "harness/keep_homes.hpp"
+#include "harness/note.hpp"
+#include "shell.hpp"
+
+namespace suite {
+
+namespace fs = std::filesystem;
+
+TestHome::TestHome(TempDir dir)
+    : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
+
+TestHome::~TestHome() {
+  const harness::KeepHomes keep = harness::keep_homes();
+  const bool failing = std::uncaught_exceptions() > uncaught_at_start_;
+  if (!dir_.path().empty() &&
+      (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing))) {
+    keep_with_record();
+  }
+}
+
+void TestHome::record_run(const runner::Invocation& command, const runner::CapturedRun* run) const {
+  if (harness::keep_homes() == harness::KeepHomes::none) {
+    return;
+  }
+  record_.rerun = rerun_command(command);
+  record_.out.reset();
+  record_.err.reset();
+  if (run != nullptr) {
+    record_.out = run->out;
+    record_.err = run->err;
+  }
+}
+
+void TestHome::keep_with_record() noexcept {
+  try {
+    const std::optional<fs::path> where = dir_.keep();
+    if (!where) {
+      harness::note(fmt::format("note: home {} could not be kept: it is gone", root().string()));
+      return;
+    }
+    // Beside the home, where the CLI was never pointed; a file already there is left alone.
+    for (const auto& [suffix, bytes] :
+         {std::pair{".stdout", &record_.out}, std::pair{".stderr", &record_.err}}) {
+      if (!bytes->has_value()) {
+        continue;
+      }
+      try {
+        write_new_file(where->string() + suffix, **bytes);
+      } catch (const std::exception& error) {
+        harness::note(fmt::format("note: the run's output was not kept: {}", error.what()));
+      }
+    }
+    harness::note("note: home kept at " + where->string());
+    if (!record_.rerun.empty()) {
+      harness::note("note: re-run: " + record_.rerun);
+    }
+  } catch (...) {
+    // Without memory for the notes the home is still kept; only its report line is missing.
+  }
+}
+
+std::string rerun_command(const runner::Invocation& command) {
+  static constexpr std::array<std::string_view, 4> set_by_cli_command{
+      "HOME", "USERPROFILE", "VRK_HOME", "VRK_TRAMPOLINE_GUARD"};
+  std::string line;
+  if (command.working_dir()) {
+    line += "cd " + shell_quote(command.working_dir()->string()) + " && ";
+  }
+  line += "env";
+  for (const std::string_view key : set_by_cli_command) {
+    for (const std::string& entry : command.environment()) {
+      if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=') {
+        line += fmt::format(" {}={}", key, shell_word(entry.substr(key.size() + 1)));
+      }
+    }
+  }
+  line += " " + shell_quote(command.program().string());
+  for (const std::string& argument : command.arguments()) {
+    line += " " + shell_quote(argument);
+  }
+  return line;
+}
+
+}  // namespace suite

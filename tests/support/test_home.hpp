@@ -1,0 +1,65 @@
+// The home directory of one test, laid out by the suite's make_test_home, and what is kept of it
+// under --keep-homes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "below.hpp"
+#include "runner/invocation.hpp"
+#include "temp_dir.hpp"
+
+namespace suite {
+
+/// A throw-away home for one test: a fresh directory in the system's temp dir, held open from its
+/// creation and removed with everything in it when the TestHome ends, wherever the CLI moved it.
+///
+/// Under --keep-homes the home of a failing test (the TestHome ends while its failure unwinds)
+/// is kept instead, and under --keep-homes=all every home. A kept home gets the output of the
+/// CLI's run written beside it as "<home>.stdout" and "<home>.stderr", and a failing test's
+/// report ends with "note: home kept at <home>" and "note: re-run: <command line for sh>".
+class TestHome {
+ public:
+  explicit TestHome(TempDir dir);
+  ~TestHome();
+  TestHome(TestHome&&) noexcept = default;
+  TestHome& operator=(TestHome&&) = delete;
+  TestHome(const TestHome&) = delete;
+  TestHome& operator=(const TestHome&) = delete;
+
+  /// The path the home was made at, which the CLI is given.
+  const std::filesystem::path& root() const noexcept { return dir_.path(); }
+  /// The held home, for reads of what the CLI left that never leave it; shown under root().
+  Below below() const noexcept { return dir_.below(); }
+  /// Keeps the home instead of removing it when the TestHome ends (TempDir::keep); returns where
+  /// it is now, or nullopt when it is gone.
+  std::optional<std::filesystem::path> keep() { return dir_.keep(); }
+
+  /// Notes the run of the CLI made for this home, for when the home is kept; `run` is null when
+  /// the run could not be carried out. Only the last run is kept in mind.
+  void record_run(const runner::Invocation& command, const runner::CapturedRun* run) const;
+
+ private:
+  /// What a kept home shows of the CLI's run.
+  struct RunRecord {
+    std::string rerun;
+    std::optional<std::string> out;
+    std::optional<std::string> err;
+  };
+
+  void keep_with_record() noexcept;
+
+  TempDir dir_;
+  // Exceptions already in flight when the home was made, so that its end can tell a failure.
+  int uncaught_at_start_;
+  // Bookkeeping beside the home, not part of it: tests hold their home const.
+  mutable RunRecord record_;
+};
+
+/// "cd '<work>' && env HOME=... USERPROFILE=... VRK_HOME=... VRK_TRAMPOLINE_GUARD=... '<cli>'
+/// '<arg>'...": the command line that, pasted into sh, makes the same run of the CLI again. Of
+/// the run's environment it names the variables that the suite's cli_command sets.
+std::string rerun_command(const runner::Invocation& command);
+
+}  // namespace suite
