@@ -21,10 +21,8 @@ enum class RunIgnored {
   only  ///< run only the ignored tests
 };
 
-/// How results are written.
 enum class OutputFormat { pretty, terse, json, junit };
 
-/// When to colour the output.
 enum class ColorConfig { auto_color, always, never };
 
 /// From how long on a test's time shows in yellow (warn) and in red (critical) under

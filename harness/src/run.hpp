@@ -29,7 +29,6 @@ class RunObserver {
 /// How long a test runs before the long-running notice.
 inline constexpr std::chrono::seconds long_test_warning{60};
 
-/// How the tests are run.
 struct RunConfig {
   /// At most this many tests are in flight at once (at least 1).
   std::size_t concurrency = 1;

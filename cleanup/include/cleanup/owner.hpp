@@ -23,7 +23,6 @@ struct Owner {
 /// start time.
 std::optional<Owner> process_owner(pid_t pid);
 
-/// This process as an owner.
 std::optional<Owner> this_process();
 
 /// "<pid>-<start time>", as it stands in a directory's name.

@@ -9,9 +9,7 @@ namespace harness::detail {
 /// A streaming SipHash-1-3 over the bytes written to it, keys (0, 0).
 class SipHasher13 {
  public:
-  /// Adds the bytes of `bytes`.
   void write(std::string_view bytes) noexcept;
-  /// Adds one byte.
   void write_u8(std::uint8_t byte) noexcept;
   /// Adds the eight bytes of `value`, least significant first, as Rust hashes a u64 (and a
   /// usize or isize) on a 64-bit little-endian machine.

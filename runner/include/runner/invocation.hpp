@@ -19,7 +19,6 @@ namespace runner {
 /// program with unbounded output cannot exhaust memory.
 inline constexpr std::size_t default_capture_cap = std::size_t{64} << 20;
 
-/// What a run yields.
 struct CapturedRun {
   /// The exit status; absent when the program was ended by a signal (also at the time limit).
   std::optional<std::int32_t> exit_code;
