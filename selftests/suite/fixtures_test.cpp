@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -293,20 +295,37 @@ TEST(Scenarios, ACliThatCannotBeStartedStopsTheTestWithTheSpawnMessage) {
   }
 }
 
+// The one check of the registry itself: names, order and ignore reasons, byte for byte.
 TEST(Registry, HoldsTheTenTestsSortedWithTheFourWrapperPlaceholdersIgnored) {
-  std::vector<std::string_view> names;
-  for (const auto& test : file_drop::registry) {
-    names.push_back(test.desc.name);
-    const bool wrapper = test.desc.name.starts_with("wrapper_");
-    EXPECT_EQ(test.desc.ignore, wrapper) << test.desc.name;
-    EXPECT_EQ(test.desc.ignore_message.has_value(), wrapper) << test.desc.name;
-    if (wrapper) {
-      EXPECT_FALSE(test.desc.ignore_message->ends_with(".")) << test.desc.name;
-      EXPECT_NO_THROW(test.fn());
+  const std::pair<std::string_view, std::optional<std::string_view>> expected[] = {
+      {"listener_emits_init_stale_signoff_status_for_stale_file", std::nullopt},
+      {"scan_emits_file_drop_event", std::nullopt},
+      {"signoff_listener_exits_zero", std::nullopt},
+      {"sollo_download_appends_both_pending_when_both_exist", std::nullopt},
+      {"sollo_download_appends_pending_commune", std::nullopt},
+      {"stale_signoff_md_does_not_kill_fresh_live_start", std::nullopt},
+      {"wrapper_consume_happy_path",
+       "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract locked by "
+       "Plan 02 file_drop_handler_tests (unit)"},
+      {"wrapper_kind_validation_rejects_rogue_kind",
+       "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"},
+      {"wrapper_path_validation_rejects_non_claude_dir",
+       "path containment canonically covered by Plan 02 file_drop_handler_tests::G"},
+      {"wrapper_retains_on_exit_nonzero",
+       "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked "
+       "by "
+       "Plan 02 unit tests"},
+  };
+  ASSERT_EQ(file_drop::registry.size(), std::size(expected));
+  for (std::size_t at = 0; at < std::size(expected); ++at) {
+    const harness::TestDesc& desc = file_drop::registry[at].desc;
+    EXPECT_EQ(desc.name, expected[at].first);
+    EXPECT_EQ(desc.ignore, expected[at].second.has_value()) << desc.name;
+    EXPECT_EQ(desc.ignore_message, expected[at].second) << desc.name;
+    if (desc.ignore) {
+      EXPECT_NO_THROW(file_drop::registry[at].fn()) << desc.name;
     }
   }
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  EXPECT_EQ(names.size(), 10U);
 }
 
 }  // namespace

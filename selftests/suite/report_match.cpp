@@ -1,9 +1,12 @@
 // A small backtracking matcher for expected report texts: literal bytes and three placeholders.
 #include "report_match.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace scenarios {
 
@@ -14,6 +17,7 @@ enum class PieceKind { literal, agent, home, any, skip };
 struct Piece {
   PieceKind kind;
   std::string_view text;  // for a literal
+  std::size_t at;         // where the piece starts in the expected text
 };
 
 std::vector<Piece> split_pattern(std::string_view expected) {
@@ -29,10 +33,10 @@ std::vector<Piece> split_pattern(std::string_view expected) {
     for (const auto& [name, kind] : placeholders) {
       if (expected.substr(at).starts_with(name)) {
         if (at > literal_start) {
-          pieces.push_back(
-              {PieceKind::literal, expected.substr(literal_start, at - literal_start)});
+          pieces.push_back({PieceKind::literal, expected.substr(literal_start, at - literal_start),
+                            literal_start});
         }
-        pieces.push_back({kind, {}});
+        pieces.push_back({kind, {}, at});
         at += name.size();
         literal_start = at;
         placeholder = true;
@@ -44,7 +48,7 @@ std::vector<Piece> split_pattern(std::string_view expected) {
     }
   }
   if (literal_start < expected.size()) {
-    pieces.push_back({PieceKind::literal, expected.substr(literal_start)});
+    pieces.push_back({PieceKind::literal, expected.substr(literal_start), literal_start});
   }
   return pieces;
 }
@@ -73,17 +77,27 @@ class Matcher {
  public:
   Matcher(std::string_view text, const std::vector<Piece>& pieces) : text_(text), pieces_(pieces) {}
 
+  /// The furthest that any call of matches_at got in the expected text.
+  const Closest& closest() const { return closest_; }
+
   bool matches_at(std::size_t at, std::size_t piece) const {
     if (piece == pieces_.size()) {
       return true;
     }
     switch (pieces_[piece].kind) {
-      case PieceKind::literal:
-        return text_.substr(at).starts_with(pieces_[piece].text) &&
-               matches_at(at + pieces_[piece].text.size(), piece + 1);
+      case PieceKind::literal: {
+        const std::string_view literal = pieces_[piece].text;
+        const std::string_view rest = text_.substr(at, literal.size());
+        const auto same = static_cast<std::size_t>(
+            std::mismatch(rest.begin(), rest.end(), literal.begin()).first - rest.begin());
+        reached(pieces_[piece].at + same, at + same);
+        return same == literal.size() && matches_at(at + literal.size(), piece + 1);
+      }
       case PieceKind::agent:
+        reached(pieces_[piece].at, at);
         return matches_agent(at, piece);
       case PieceKind::home:
+        reached(pieces_[piece].at, at);
         return matches_home(at, piece);
       case PieceKind::any:
         for (std::size_t end = at; end <= text_.size(); ++end) {
@@ -107,6 +121,12 @@ class Matcher {
   }
 
  private:
+  void reached(std::size_t expected_at, std::size_t report_at) const {
+    if (expected_at > closest_.expected_at) {
+      closest_ = {expected_at, report_at};
+    }
+  }
+
   // <prefix of lower-case letters and digits>-<digits>-<digits>
   bool matches_agent(std::size_t at, std::size_t piece) const {
     std::size_t end = run_end(text_, at, is_lower_alnum);
@@ -158,7 +178,13 @@ class Matcher {
 
   std::string_view text_;
   const std::vector<Piece>& pieces_;
+  mutable Closest closest_;
 };
+
+// Up to `size` bytes of `text` from `at`, quoted, with "…" after them where the text goes on.
+std::string quoted_from(std::string_view text, std::size_t at, std::size_t size) {
+  return fmt::format("{:?}{}", text.substr(at, size), at + size < text.size() ? "…" : "");
+}
 
 }  // namespace
 
@@ -183,6 +209,32 @@ bool report_contains(std::string_view report, std::string_view expected) {
     }
   }
   return false;
+}
+
+Closest closest_match(std::string_view report, std::string_view expected) {
+  const std::vector<Piece> pieces = split_pattern(expected);
+  const Matcher matcher(report, pieces);
+  for (std::size_t at = 0; at <= report.size(); ++at) {
+    if (matcher.matches_at(at, 0)) {
+      return {expected.size(), at};
+    }
+  }
+  return matcher.closest();
+}
+
+std::string describe_difference(std::string_view report, std::string_view expected) {
+  constexpr std::size_t context = 60;
+  const Closest closest = closest_match(report, expected);
+  const std::size_t before = std::min(closest.expected_at, context);
+  return fmt::format(
+      "first difference at byte {} of the expected text, byte {} of the report\n"
+      "  expected up to there: {}{}\n"
+      "  expected from there:  {}\n"
+      "  report from there:    {}\n",
+      closest.expected_at, closest.report_at, before < closest.expected_at ? "…" : "",
+      fmt::format("{:?}", expected.substr(closest.expected_at - before, before)),
+      quoted_from(expected, closest.expected_at, context),
+      quoted_from(report, closest.report_at, context));
 }
 
 }  // namespace scenarios

@@ -52,4 +52,38 @@ TEST(ReportContains, MatchesLiteralBytesAndEachPlaceholderOnlyWhereItFits) {
   }
 }
 
+TEST(ClosestMatch, PointsAtTheFirstByteThatNoPlaceInTheReportMatches) {
+  struct ClosestCase {
+    std::string_view report;
+    std::string_view expected;
+    std::size_t expected_at;
+    std::size_t report_at;
+  };
+  const ClosestCase cases[] = {
+      // One changed word: the first byte of it, at the place that matched furthest.
+      {"x\ngot 2 bodies\ngot 3 bodies\n", "got 3 bodiez\n", 11, 26},
+      {"got 3 bodies\n", "got 3 bodies\n", 13, 0},
+      {"", "abc", 0, 0},
+      {"zzz", "abc", 0, 0},
+      // Past a placeholder, the count goes on in the expected text.
+      {"in scan1-4242-17-solo's", "in {agent}-sollo's", 14, 20},
+      {"at /tmp/file_drop_integration-AbC123/work/y", "at {home}/work/x", 15, 42},
+      // A placeholder that does not fit stops the match where it stands.
+      {"in Scan1-4242-17-sollo's", "in {agent}-sollo's", 3, 3},
+  };
+  for (const ClosestCase& c : cases) {
+    const scenarios::Closest closest = scenarios::closest_match(c.report, c.expected);
+    EXPECT_EQ(closest.expected_at, c.expected_at) << c.expected << " in " << c.report;
+    EXPECT_EQ(closest.report_at, c.report_at) << c.expected << " in " << c.report;
+  }
+}
+
+TEST(ClosestMatch, TheDescriptionQuotesBothSidesFromThere) {
+  EXPECT_EQ(scenarios::describe_difference("x\ngot 3 bodies\n", "got 3 bodiez\n"),
+            "first difference at byte 11 of the expected text, byte 13 of the report\n"
+            "  expected up to there: \"got 3 bodie\"\n"
+            "  expected from there:  \"z\\n\"\n"
+            "  report from there:    \"s\\n\"\n");
+}
+
 }  // namespace

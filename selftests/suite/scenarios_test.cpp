@@ -143,9 +143,9 @@ TEST_P(ScenarioCase, SuiteReportsTheExpectedOutcome) {
   EXPECT_NE(run.out.find("test " + test + " ... FAILED\n"), std::string::npos) << shown(run.out);
   // The message must be the test's whole failure: from the line after "panicked" (with or
   // without a location) to the end of a line.
-  EXPECT_TRUE(scenarios::report_contains(
-      run.out, "thread '" + test + "' panicked{any}:\n" + c.failure + "\n"))
-      << "expected the report to carry:\n"
+  const std::string expected = "thread '" + test + "' panicked{any}:\n" + c.failure + "\n";
+  EXPECT_TRUE(scenarios::report_contains(run.out, expected))
+      << scenarios::describe_difference(run.out, expected) << "expected the report to carry:\n"
       << c.failure << "\n--- report ---\n"
       << shown(run.out);
 }

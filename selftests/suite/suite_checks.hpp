@@ -8,6 +8,10 @@
 namespace coverage {
 
 /// A text with holes: literal pieces with a hole, standing for any text at all, between each two.
+/// Not scenarios::report_contains, which finds a hand-written text anywhere in a report, with
+/// placeholders written inline and typed by what they may match: a Pattern is made from a message
+/// in the suite's source, whose pieces may hold any text, braces included, and it must match a
+/// whole failure message, each hole standing for a value known only at run time.
 struct Pattern {
   /// Never empty; one more piece than there are holes.
   std::vector<std::string> pieces{std::string()};
