@@ -9,7 +9,6 @@
 
 namespace harness::detail {
 
-/// How a test ended.
 enum class TestResult { ok, failed, ignored };
 
 /// One finished (or ignored) test, handed over by value.

@@ -14,7 +14,7 @@ class Deadline {
   /// `limit` from now, or unbounded when `limit` is absent.
   static Deadline after(std::optional<std::chrono::milliseconds> limit) {
     const Clock::time_point now = Clock::now();
-    // A limit beyond what the clock can count to is as good as none, and adding it would
+    // A limit beyond what the clock can count to is treated as unbounded, since adding it would
     // overflow.
     if (!limit || *limit >= std::chrono::duration_cast<std::chrono::milliseconds>(
                                 Clock::time_point::max() - now)) {

@@ -24,7 +24,7 @@ namespace runner {
 namespace {
 
 // After a kill at the limit, what the pipes still hold is read for at most this long: a
-// process outside the group could keep them open for ever.
+// process outside the group could keep them open indefinitely.
 constexpr std::chrono::milliseconds drain_grace{250};
 // How long the end of a program that was killed at the limit, and has not ended yet, is waited
 // for besides the stop plan's own wait.

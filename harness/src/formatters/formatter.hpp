@@ -48,7 +48,6 @@ class Formatter {
   virtual void on_interrupt() {}
 };
 
-/// How a formatter should write.
 struct FormatterConfig {
   bool use_color = false;
   /// Several tests run at once (or a status line shows the running ones), so a result line

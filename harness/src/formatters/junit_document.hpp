@@ -20,7 +20,6 @@ struct UnfinishedTest {
   std::chrono::nanoseconds elapsed{0};
 };
 
-/// Everything the document reports.
 struct JunitReport {
   std::span<const RunProperty> properties;
   /// In completion order.
