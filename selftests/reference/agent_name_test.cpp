@@ -6,6 +6,7 @@
 
 #include "agent_name.hpp"
 
+namespace reference_selftests {
 namespace {
 
 TEST(AgentName, AcceptsNamesMadeOfTheAllowedCharacters) {
@@ -24,3 +25,4 @@ TEST(AgentName, RejectsNamesThatAreNoSafePathComponent) {
 }
 
 }  // namespace
+}  // namespace reference_selftests

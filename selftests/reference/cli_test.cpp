@@ -7,9 +7,10 @@
 
 #include "support.hpp"
 
+namespace reference_selftests {
 namespace {
 
-using reference_test::Home;
+using reference_selftests::Home;
 
 // The longest agent name whose drop "<agent>-commune.md" still fits in a 255-byte file name.
 const std::string longest_agent(244, 'n');
@@ -60,7 +61,7 @@ TEST(CommandLine, UsageErrorsExitTwoWithUsageAndCreateNothing) {
     EXPECT_NE(run.err.find("Usage: zandle"), std::string::npos);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(std::filesystem::exists(home.vrk()));
-    EXPECT_EQ(reference_test::tree(home.work()), std::vector<std::string>{});
+    EXPECT_EQ(reference_selftests::tree(home.work()), std::vector<std::string>{});
   }
 }
 
@@ -99,7 +100,7 @@ TEST(CommandLine, WithoutVrkHomeOrHomeBothCommandsFailClearly) {
     EXPECT_EQ(run.exit_code, 1) << run.err;
     EXPECT_NE(run.err.find("neither VRK_HOME nor HOME is set"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(reference_test::tree(home.root()), std::vector<std::string>{"work"});
+  EXPECT_EQ(reference_selftests::tree(home.root()), std::vector<std::string>{"work"});
 }
 
 TEST(CommandLine, WithoutVrkHomeTheSuiteHomeIsDotVrkInHome) {
@@ -123,16 +124,16 @@ TEST(CommandLine, ListenerWithoutSetupNeedsAnExistingSpool) {
 
 TEST(CommandLine, TheLongestAgentNameWorksForBothCommands) {
   const Home home;
-  reference_test::write_file(home.drop(longest_agent, "commune"), "hello");
+  reference_selftests::write_file(home.drop(longest_agent, "commune"), "hello");
 
   const runner::CapturedRun listen =
       home.zandle({"poll", longest_agent, "listen", "--setup", "--timeout", "0"}).run();
   EXPECT_EQ(listen.exit_code, 124) << listen.err;
-  EXPECT_EQ(reference_test::spool_bodies(home.spool(longest_agent)).size(), 1u);
+  EXPECT_EQ(reference_selftests::spool_bodies(home.spool(longest_agent)).size(), 1u);
 
   const runner::CapturedRun download = home.zandle({"live", "sollo-download", longest_agent}).run();
   EXPECT_EQ(download.exit_code, 0) << download.err;
-  EXPECT_EQ(reference_test::read_file(home.context(longest_agent)), download.out);
+  EXPECT_EQ(reference_selftests::read_file(home.context(longest_agent)), download.out);
 }
 
 // Every command's last word on stdout is checked: a lost end line or context is a failure.
@@ -147,7 +148,7 @@ TEST(CommandLine, AFailedWriteToStandardOutputIsAnError) {
   };
   for (const auto& c : cases) {
     const Home home;
-    reference_test::write_file(home.drop("a", "commune"), "pending");
+    reference_selftests::write_file(home.drop("a", "commune"), "pending");
     auto invocation = home.zandle_with_stdout("/dev/full", {});
     invocation.args(c.args);
     const runner::CapturedRun run = invocation.run();
@@ -162,3 +163,4 @@ TEST(CommandLine, AFailedWriteToStandardOutputIsAnError) {
 }
 
 }  // namespace
+}  // namespace reference_selftests

@@ -6,6 +6,7 @@
 
 #include "event_body.hpp"
 
+namespace reference_selftests {
 namespace {
 
 using reference::MarkupSlot;
@@ -53,3 +54,4 @@ TEST(FileDropEventBody, CarriesTheMarkersAndTheEscapedContent) {
 }
 
 }  // namespace
+}  // namespace reference_selftests

@@ -14,13 +14,14 @@
 #include "store/sqlite.hpp"
 #include "support.hpp"
 
+namespace reference_selftests {
 namespace {
 
 using namespace std::chrono_literals;
-using reference_test::eventually;
-using reference_test::Home;
-using reference_test::spool_bodies;
-using reference_test::write_file;
+using reference_selftests::eventually;
+using reference_selftests::Home;
+using reference_selftests::spool_bodies;
+using reference_selftests::write_file;
 
 bool contains(const std::string& text, std::string_view part) {
   return text.find(part) != std::string::npos;
@@ -72,8 +73,8 @@ TEST(Listener, EachCommuneWriteBecomesOneEventAlsoAcrossRestarts) {
   const Home home;
   const auto commune = home.drop("a", "commune");
   write_file(commune, "first");
-  auto listener =
-      reference_test::start(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
+  auto listener = reference_selftests::start(
+      home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
   ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
 
   write_file(commune, "second write");
@@ -92,7 +93,7 @@ TEST(Listener, EachCommuneWriteBecomesOneEventAlsoAcrossRestarts) {
   EXPECT_TRUE(contains(bodies[2], R"(kind="signoff")") && contains(bodies[2], ">bye</event>"));
 
   // A restarted listener finds the same commune write and the now stale signoff: nothing new.
-  reference_test::set_mtime(home.drop("a", "signoff"), reference_test::now_plus(-60));
+  reference_selftests::set_mtime(home.drop("a", "signoff"), reference_selftests::now_plus(-60));
   const runner::CapturedRun restart = home.zandle({"poll", "a", "listen", "--timeout", "0"}).run();
   EXPECT_EQ(restart.exit_code, 124) << restart.err;
   EXPECT_TRUE(contains(restart.err, "not added")) << restart.err;
@@ -103,10 +104,10 @@ TEST(Listener, StaleSignoffIsReportedAndTurnsLiveWhenWrittenAgain) {
   const Home home;
   const auto signoff = home.drop("a", "signoff");
   write_file(signoff, "leftover");
-  reference_test::set_mtime(signoff, reference_test::now_plus(-3600));
+  reference_selftests::set_mtime(signoff, reference_selftests::now_plus(-3600));
   write_file(home.drop("a", "commune"), "one");
-  auto listener =
-      reference_test::start(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
+  auto listener = reference_selftests::start(
+      home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
   // The first commune event comes from the first look at the drops. A second write can only
   // be taken by a later look, so once its event is there the stale signoff has been judged.
   ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
@@ -129,8 +130,8 @@ TEST(Listener, StaleSignoffIsReportedAndTurnsLiveWhenWrittenAgain) {
 
 TEST(Listener, PicksUpADropDirectoryCreatedOrReplacedAfterTheStart) {
   const Home home;  // work/ has no .claude yet
-  auto listener =
-      reference_test::start(home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
+  auto listener = reference_selftests::start(
+      home.zandle({"poll", "a", "listen", "--setup", "--timeout", "15"}));
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home.spool("a")); }));
 
   // Creating the directory and writing into it at once: the drop must be taken whole.
@@ -178,10 +179,10 @@ TEST(Listener, EndsAtTheEarlierOfPulseAndTimeout) {
 TEST(Listener, StopSignalsEndItWithTheConventionalCodes) {
   for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}}) {
     const Home home;
-    auto listener = reference_test::start(home.zandle({"poll", "a", "listen", "--setup"}));
+    auto listener = reference_selftests::start(home.zandle({"poll", "a", "listen", "--setup"}));
     pid_t pid = 0;
     ASSERT_TRUE(eventually([&] {
-      pid = reference_test::find_process_in(home.work());
+      pid = reference_selftests::find_process_in(home.work());
       return pid > 0 && std::filesystem::exists(home.spool("a"));
     }));
     ASSERT_EQ(::kill(pid, signal), 0);
@@ -195,9 +196,9 @@ TEST(Listener, StopSignalsEndItWithTheConventionalCodes) {
 TEST(Listener, ListenersOfDifferentAgentsInOneDirectoryKeepToTheirOwnDrops) {
   const Home home;
   // "twin-b" begins with "twin": its drops must still not count for "twin".
-  auto twin =
-      reference_test::start(home.zandle({"poll", "twin", "listen", "--setup", "--timeout", "15"}));
-  auto twin_b = reference_test::start(
+  auto twin = reference_selftests::start(
+      home.zandle({"poll", "twin", "listen", "--setup", "--timeout", "15"}));
+  auto twin_b = reference_selftests::start(
       home.zandle({"poll", "twin-b", "listen", "--setup", "--timeout", "15"}));
   ASSERT_TRUE(eventually([&] {
     return std::filesystem::exists(home.spool("twin")) &&
@@ -227,8 +228,8 @@ TEST(Listener, AnOversizedDropIsRefusedUnreadAndHoldsUpNoEnd) {
   const Home home;
   // Live if it were taken: it would end the listener.
   const auto signoff = home.drop("a", "signoff");
-  reference_test::write_sparse_file(signoff, std::uintmax_t{2} << 30);
-  reference_test::set_mtime(signoff, reference_test::now_plus(60));
+  reference_selftests::write_sparse_file(signoff, std::uintmax_t{2} << 30);
+  reference_selftests::set_mtime(signoff, reference_selftests::now_plus(60));
   const std::string refusal =
       fmt::format("zandle: skipping signoff drop: drop {} is larger than {} bytes",
                   signoff.string(), reference::max_drop_bytes);
@@ -239,10 +240,10 @@ TEST(Listener, AnOversizedDropIsRefusedUnreadAndHoldsUpNoEnd) {
   EXPECT_EQ(timed.out, "TIMEOUT\n");
   EXPECT_TRUE(contains(timed.err, refusal)) << timed.err;
 
-  auto listener = reference_test::start(home.zandle({"poll", "a", "listen", "--setup"}));
+  auto listener = reference_selftests::start(home.zandle({"poll", "a", "listen", "--setup"}));
   pid_t pid = 0;
   ASSERT_TRUE(eventually([&] {
-    pid = reference_test::find_process_in(home.work());
+    pid = reference_selftests::find_process_in(home.work());
     return pid > 0;
   }));
   // A commune written now is taken only after the first look at the drops, the signoff's too.
@@ -258,7 +259,9 @@ TEST(Listener, AnOversizedDropIsRefusedUnreadAndHoldsUpNoEnd) {
   ASSERT_EQ(bodies.size(), 1u) << testing::PrintToString(bodies);
   EXPECT_TRUE(contains(bodies[0], ">small</event>")) << bodies[0];
   // Both runs together never held more than a small program does.
-  EXPECT_LT(reference_test::largest_child_peak_rss_kib(), reference_test::small_run_rss_kib);
+  EXPECT_LT(reference_selftests::largest_child_peak_rss_kib(),
+            reference_selftests::small_run_rss_kib);
 }
 
 }  // namespace
+}  // namespace reference_selftests

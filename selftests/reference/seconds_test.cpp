@@ -6,6 +6,7 @@
 
 #include "seconds.hpp"
 
+namespace reference_selftests {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -37,3 +38,4 @@ TEST(ParseSeconds, RejectsEverythingElse) {
 }
 
 }  // namespace
+}  // namespace reference_selftests

@@ -11,11 +11,12 @@
 #include "drops.hpp"
 #include "support.hpp"
 
+namespace reference_selftests {
 namespace {
 
-using reference_test::Home;
-using reference_test::read_file;
-using reference_test::write_file;
+using reference_selftests::Home;
+using reference_selftests::read_file;
+using reference_selftests::write_file;
 
 constexpr timespec commune_time{981173106, 7008009};
 constexpr timespec signoff_time{981173107, 0};
@@ -40,13 +41,13 @@ TEST(SolloDownload, PrintsAndSavesOneSectionPerPendingDropCommuneFirst) {
     const Home home;
     if (c.commune) {
       write_file(home.drop("a", "commune"), "commune body one");
-      reference_test::set_mtime(home.drop("a", "commune"), commune_time);
+      reference_selftests::set_mtime(home.drop("a", "commune"), commune_time);
     }
     if (c.signoff) {
       write_file(home.drop("a", "signoff"), signoff_body);
-      reference_test::set_mtime(home.drop("a", "signoff"), signoff_time);
+      reference_selftests::set_mtime(home.drop("a", "signoff"), signoff_time);
     }
-    const std::vector<std::string> drops_before = reference_test::tree(home.work());
+    const std::vector<std::string> drops_before = reference_selftests::tree(home.work());
 
     const runner::CapturedRun run = home.zandle({"live", "sollo-download", "a"}).run();
 
@@ -55,10 +56,11 @@ TEST(SolloDownload, PrintsAndSavesOneSectionPerPendingDropCommuneFirst) {
     EXPECT_EQ(run.out, c.expected);
     EXPECT_EQ(read_file(home.context("a")), c.expected);
     // The drops are only read: same files, same content, same times.
-    EXPECT_EQ(reference_test::tree(home.work()), drops_before);
+    EXPECT_EQ(reference_selftests::tree(home.work()), drops_before);
     if (c.commune) {
       EXPECT_EQ(read_file(home.drop("a", "commune")), "commune body one");
-      EXPECT_EQ(reference_test::mtime_of(home.drop("a", "commune")).tv_nsec, commune_time.tv_nsec);
+      EXPECT_EQ(reference_selftests::mtime_of(home.drop("a", "commune")).tv_nsec,
+                commune_time.tv_nsec);
     }
     if (c.signoff) {
       EXPECT_EQ(read_file(home.drop("a", "signoff")), signoff_body);
@@ -79,7 +81,7 @@ TEST(SolloDownload, ReplacesTheContextFileByRenameAndLeavesNoTemporaryFile) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(read_file(home.context("a")).find("fresh\n"), std::string::npos);
   EXPECT_EQ(read_file(old_link), "old context");
-  EXPECT_EQ(reference_test::tree(home.context("a").parent_path()),
+  EXPECT_EQ(reference_selftests::tree(home.context("a").parent_path()),
             std::vector<std::string>{"live_context.md"});
   struct stat info {};
   ASSERT_EQ(::stat(home.context("a").c_str(), &info), 0);
@@ -134,7 +136,7 @@ TEST(SolloDownload, FailsWithoutOutputAndLeavesNoTemporaryFile) {
   for (const auto& c : cases) {
     const Home home;
     c.arrange(home);
-    const auto before = reference_test::tree(home.vrk());
+    const auto before = reference_selftests::tree(home.vrk());
 
     const runner::CapturedRun run = home.zandle({"live", "sollo-download", "a"}).run();
 
@@ -142,7 +144,7 @@ TEST(SolloDownload, FailsWithoutOutputAndLeavesNoTemporaryFile) {
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err.rfind("zandle: error: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(reference_test::tree(home.vrk()), before);
+    EXPECT_EQ(reference_selftests::tree(home.vrk()), before);
   }
 }
 
@@ -152,7 +154,7 @@ TEST(SolloDownload, TakesADropUpToTheCapWholeAndRefusesALargerOneUnread) {
     const Home home;
     write_file(home.context("a"), "old context");
     const auto commune = home.drop("a", "commune");
-    reference_test::write_sparse_file(commune, size);
+    reference_selftests::write_sparse_file(commune, size);
 
     const runner::CapturedRun run = home.zandle({"live", "sollo-download", "a"}).run();
 
@@ -172,7 +174,9 @@ TEST(SolloDownload, TakesADropUpToTheCapWholeAndRefusesALargerOneUnread) {
       EXPECT_EQ(read_file(home.context("a")), "old context");
     }
   }
-  EXPECT_LT(reference_test::largest_child_peak_rss_kib(), reference_test::small_run_rss_kib);
+  EXPECT_LT(reference_selftests::largest_child_peak_rss_kib(),
+            reference_selftests::small_run_rss_kib);
 }
 
 }  // namespace
+}  // namespace reference_selftests

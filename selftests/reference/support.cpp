@@ -18,7 +18,7 @@
 #include "cleanup/remove_tree.hpp"
 #include "store/sqlite.hpp"
 
-namespace reference_test {
+namespace reference_selftests {
 
 Home::Home() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zandle-ref-XXXXXX").string();
@@ -55,7 +55,7 @@ runner::Invocation Home::in_home(const std::filesystem::path& program) const {
 }
 
 runner::Invocation Home::zandle(std::initializer_list<std::string_view> args) const {
-  runner::Invocation invocation = in_home(reference_test::zandle);
+  runner::Invocation invocation = in_home(reference_selftests::zandle);
   invocation.args(args);
   return invocation;
 }
@@ -65,7 +65,7 @@ runner::Invocation Home::zandle_with_stdout(const std::filesystem::path& out,
   runner::Invocation invocation = in_home("/bin/sh");
   invocation
       .args({"-c", R"(out=$1; shift; exec "$@" >"$out")", "sh", out.string(),
-             reference_test::zandle.string()})
+             reference_selftests::zandle.string()})
       .args(args);
   return invocation;
 }
@@ -152,7 +152,7 @@ bool eventually(const std::function<bool()>& condition) {
 
 pid_t find_process_in(const std::filesystem::path& dir) {
   std::error_code error;
-  const auto wanted_exe = std::filesystem::canonical(reference_test::zandle, error);
+  const auto wanted_exe = std::filesystem::canonical(reference_selftests::zandle, error);
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) {
@@ -186,4 +186,4 @@ std::vector<std::string> tree(const std::filesystem::path& dir) {
   return paths;
 }
 
-}  // namespace reference_test
+}  // namespace reference_selftests

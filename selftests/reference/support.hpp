@@ -16,7 +16,7 @@
 
 #include "runner/invocation.hpp"
 
-namespace reference_test {
+namespace reference_selftests {
 
 /// The binary under test.
 inline const std::filesystem::path zandle{ZANDLE_PATH};
@@ -87,4 +87,4 @@ long largest_child_peak_rss_kib();
 /// Every path below `dir`, relative to it, sorted; empty when `dir` does not exist.
 std::vector<std::string> tree(const std::filesystem::path& dir);
 
-}  // namespace reference_test
+}  // namespace reference_selftests

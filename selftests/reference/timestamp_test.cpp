@@ -8,6 +8,7 @@
 
 #include "timestamp.hpp"
 
+namespace reference_selftests {
 namespace {
 
 TEST(Rfc3339, RendersUtcWithNineFractionalDigits) {
@@ -48,3 +49,4 @@ TEST(CoarseNow, NeverRunsAheadOfAFileWrittenAfterIt) {
 }
 
 }  // namespace
+}  // namespace reference_selftests

@@ -7,6 +7,7 @@
 #include "runner/invocation.hpp"
 #include "support.hpp"
 
+namespace runner_selftests {
 namespace {
 
 using runner::Invocation;
@@ -18,7 +19,7 @@ long entries_named(const Invocation& invocation, const std::string& key) {
 }
 
 TEST(InvocationBuilder, EnvReplacesTheVariableOfThatNameOnly) {
-  Invocation invocation(runner_test::child_helper);
+  Invocation invocation(runner_selftests::child_helper);
   ASSERT_EQ(entries_named(invocation, "PATH"), 1) << "the environment is inherited";
   const std::size_t inherited = invocation.environment().size();
 
@@ -33,7 +34,7 @@ TEST(InvocationBuilder, EnvReplacesTheVariableOfThatNameOnly) {
 }
 
 TEST(InvocationBuilder, EnvRefusesNamesThatCannotBeVariables) {
-  Invocation invocation(runner_test::child_helper);
+  Invocation invocation(runner_selftests::child_helper);
   for (const char* key : {"", "A=B", "="}) {
     SCOPED_TRACE(key);
     EXPECT_THROW(invocation.env(key, "value"), std::invalid_argument);
@@ -42,7 +43,7 @@ TEST(InvocationBuilder, EnvRefusesNamesThatCannotBeVariables) {
 
 TEST(InvocationBuilder, ArgumentsAppendInOrderAndLimitsAreKept) {
   const std::vector<std::string> more = {"c", ""};
-  Invocation invocation(runner_test::child_helper);
+  Invocation invocation(runner_selftests::child_helper);
   invocation.arg("a").args({"b"}).args(more).arg("d");
   EXPECT_EQ(invocation.arguments(), (std::vector<std::string>{"a", "b", "c", "", "d"}));
   EXPECT_EQ(invocation.limit(), std::nullopt);
@@ -56,3 +57,4 @@ TEST(InvocationBuilder, ArgumentsAppendInOrderAndLimitsAreKept) {
 }
 
 }  // namespace
+}  // namespace runner_selftests

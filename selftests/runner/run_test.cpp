@@ -16,13 +16,14 @@
 #include "runner/invocation.hpp"
 #include "support.hpp"
 
+namespace runner_selftests {
 namespace {
 
 using namespace std::chrono_literals;
 using runner::CapturedRun;
 using runner::Invocation;
-using runner_test::child_helper;
-using runner_test::split_nul;
+using runner_selftests::child_helper;
+using runner_selftests::split_nul;
 
 Invocation helper(std::initializer_list<std::string_view> args) {
   Invocation invocation(child_helper);
@@ -101,7 +102,7 @@ TEST(Run, EnvironmentHoldsReplacedAndAddedVariables) {
 }
 
 TEST(Run, StartsInTheWorkingDirectory) {
-  const runner_test::ScratchDir dir;
+  const runner_selftests::ScratchDir dir;
   const std::filesystem::path work = dir.path() / "a dir with blanks";
   std::filesystem::create_directory(work);
 
@@ -224,7 +225,7 @@ TEST(Run, GrandchildHoldingThePipesEndsAtTheLimitAndDies) {
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 4s);
   const pid_t grandchild = std::stoi(run.out);
-  EXPECT_TRUE(runner_test::process_dies(grandchild));
+  EXPECT_TRUE(runner_selftests::process_dies(grandchild));
 }
 
 TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
@@ -234,7 +235,7 @@ TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_LT(took, 3s) << "the run ends with the program, not with its background process";
   const pid_t grandchild = std::stoi(run.out);
-  EXPECT_TRUE(runner_test::process_dies(grandchild));
+  EXPECT_TRUE(runner_selftests::process_dies(grandchild));
 }
 
 TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
@@ -261,10 +262,10 @@ TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
 }
 
 TEST(Run, ChildHasOnlyItsStandardStreamsWhileOtherRunsGoOn) {
-  const runner_test::ScratchDir dir;
+  const runner_selftests::ScratchDir dir;
   const std::filesystem::path pid_file = dir.path() / "sleeper.pid";
   std::thread other([&pid_file] { helper({"sleep", pid_file.string()}).time_limit(3s).run(); });
-  ASSERT_TRUE(runner_test::wait_for_file(pid_file, 10));
+  ASSERT_TRUE(runner_selftests::wait_for_file(pid_file, 10));
 
   // Several runs at once, so that each one's pipes exist while the others start.
   std::vector<std::string> outputs(8);
@@ -303,3 +304,4 @@ TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
 }
 
 }  // namespace
+}  // namespace runner_selftests

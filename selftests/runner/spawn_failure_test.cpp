@@ -9,6 +9,7 @@
 #include "runner/invocation.hpp"
 #include "support.hpp"
 
+namespace runner_selftests {
 namespace {
 
 using runner::Invocation;
@@ -22,7 +23,7 @@ struct Failure {
 };
 
 TEST(SpawnFailure, ThrowsRunErrorNamingProgramDirectoryAndOsError) {
-  const runner_test::ScratchDir dir;
+  const runner_selftests::ScratchDir dir;
   const std::filesystem::path plain_file = dir.path() / "not-executable";
   std::ofstream(plain_file) << "#!/bin/sh\nexit 0\n";
   std::filesystem::permissions(
@@ -35,7 +36,7 @@ TEST(SpawnFailure, ThrowsRunErrorNamingProgramDirectoryAndOsError) {
       {"bare name", "sh", dir.path(), ENOENT},
       {"file without execute permission", plain_file, std::nullopt, EACCES},
       {"directory as program", dir.path(), std::nullopt, EACCES},
-      {"missing working directory", runner_test::child_helper, dir.path() / "gone", ENOENT},
+      {"missing working directory", runner_selftests::child_helper, dir.path() / "gone", ENOENT},
   };
   for (const Failure& f : failures) {
     SCOPED_TRACE(f.name);
@@ -63,8 +64,8 @@ TEST(SpawnFailure, ThrowsRunErrorNamingProgramDirectoryAndOsError) {
 TEST(SpawnFailure, TextWithANulByteIsRefusedNotCutShort) {
   using namespace std::string_literals;
   for (const auto& invocation :
-       {Invocation(runner_test::child_helper).arg("argv").arg("a\0b"s),
-        Invocation(runner_test::child_helper).arg("env").env("KEY", "x\0y"s)}) {
+       {Invocation(runner_selftests::child_helper).arg("argv").arg("a\0b"s),
+        Invocation(runner_selftests::child_helper).arg("env").env("KEY", "x\0y"s)}) {
     try {
       invocation.run();
       ADD_FAILURE() << "the run was carried out";
@@ -76,3 +77,4 @@ TEST(SpawnFailure, TextWithANulByteIsRefusedNotCutShort) {
 }
 
 }  // namespace
+}  // namespace runner_selftests

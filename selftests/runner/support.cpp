@@ -13,7 +13,7 @@
 
 #include "cleanup/remove_tree.hpp"
 
-namespace runner_test {
+namespace runner_selftests {
 
 ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "runner-test-XXXXXX").string();
@@ -118,4 +118,4 @@ bool wait_for_file(const std::filesystem::path& file, int seconds) {
   return true;
 }
 
-}  // namespace runner_test
+}  // namespace runner_selftests

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace runner_test {
+namespace runner_selftests {
 
 /// The helper program built for these tests.
 inline const std::filesystem::path child_helper{CHILD_HELPER};
@@ -47,4 +47,4 @@ bool session_is_gone(pid_t sid);
 /// Waits, up to `seconds`, for `file` to exist.
 bool wait_for_file(const std::filesystem::path& file, int seconds);
 
-}  // namespace runner_test
+}  // namespace runner_selftests

@@ -8,6 +8,7 @@
 #include "suite_process.hpp"
 #include "support/temp_dir.hpp"
 
+namespace suite_selftests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +32,7 @@ class CliOverride : public ::testing::Test {
 
 TEST_F(CliOverride, TheRunTestsTheProgramItNamesAndSaysSo) {
   const std::string copy = this->copy();
-  const auto run = suite_runs::run_scripted_suite(
+  const auto run = suite_selftests::run_scripted_suite(
       {{"ZANDLE_EXECUTABLE", copy}, {"SCRIPTED_ZANDLE_LOG", start_log()}},
       {"--format", "json", "--exact", "scan_emits_file_drop_event"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
@@ -39,14 +40,14 @@ TEST_F(CliOverride, TheRunTestsTheProgramItNamesAndSaysSo) {
       R"({ "type": "suite", "event": "started", "test_count": 1, "zandle": ")" + copy + "\" }\n"))
       << run.out;
 
-  const auto help = suite_runs::run_scripted_suite({{"ZANDLE_EXECUTABLE", copy}}, {"--help"});
+  const auto help = suite_selftests::run_scripted_suite({{"ZANDLE_EXECUTABLE", copy}}, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("\nThis run:\n    zandle = " + copy + "\n"), std::string::npos)
       << help.out;
 }
 
 TEST_F(CliOverride, AnEmptyValueMeansTheBuiltInPath) {
-  const auto run = suite_runs::run_scripted_suite(
+  const auto run = suite_selftests::run_scripted_suite(
       {{"ZANDLE_EXECUTABLE", ""}}, {"--format", "json", "--exact", "scan_emits_file_drop_event"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_TRUE(
@@ -59,7 +60,7 @@ TEST_F(CliOverride, ARelativeValueEndsTheSuiteBeforeAnyTest) {
   for (const char* value : {"zandle", "./bin/zandle", "~/zandle"}) {
     for (const auto args : {std::initializer_list<std::string_view>{},
                             std::initializer_list<std::string_view>{"--list"}}) {
-      const auto run = suite_runs::run_scripted_suite(
+      const auto run = suite_selftests::run_scripted_suite(
           {{"ZANDLE_EXECUTABLE", value}, {"SCRIPTED_ZANDLE_LOG", start_log()}}, args);
       EXPECT_EQ(run.exit_code, 101) << value;
       EXPECT_EQ(run.out, "") << value;
@@ -72,11 +73,12 @@ TEST_F(CliOverride, ARelativeValueEndsTheSuiteBeforeAnyTest) {
 
 // The pretty report stays libtest's: the path is not in it.
 TEST_F(CliOverride, PrettyOutputDoesNotShowThePath) {
-  const auto run = suite_runs::run_scripted_suite({{"ZANDLE_EXECUTABLE", copy()}},
-                                                  {"--exact", "scan_emits_file_drop_event"});
+  const auto run = suite_selftests::run_scripted_suite({{"ZANDLE_EXECUTABLE", copy()}},
+                                                       {"--exact", "scan_emits_file_drop_event"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find(copy()), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
 }
 
 }  // namespace
+}  // namespace suite_selftests

@@ -21,6 +21,7 @@
 #include "harness/check.hpp"
 #include "support/text.hpp"
 
+namespace suite_selftests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -329,3 +330,4 @@ TEST(Registry, HoldsTheTenTestsSortedWithTheFourWrapperPlaceholdersIgnored) {
 }
 
 }  // namespace
+}  // namespace suite_selftests

@@ -10,9 +10,10 @@
 #include "suite_process.hpp"
 #include "support/temp_dir.hpp"
 
+namespace suite_selftests {
 namespace {
 
-using suite_runs::XmlDocument;
+using suite_selftests::XmlDocument;
 
 constexpr std::string_view suite_element = "/testsuites/testsuite";
 
@@ -68,8 +69,8 @@ void expect_ignored_tests_skipped_with_their_reasons(const XmlDocument& doc) {
 
 TEST(JunitReport, FinishedRunMeetsTheSchemaWithFailuresAndSkippedTests) {
   const suite::TempDir dir("junit_report-");
-  const auto run =
-      suite_runs::run_scripted_suite({{"SCRIPTED_ZANDLE_MODE", "exit-1"}}, {"--format", "junit"});
+  const auto run = suite_selftests::run_scripted_suite({{"SCRIPTED_ZANDLE_MODE", "exit-1"}},
+                                                       {"--format", "junit"});
   ASSERT_EQ(run.exit_code, 101) << run.out << run.err;
   const XmlDocument doc(dir.path(), run.out);
   EXPECT_EQ(doc.schema_errors(), "") << run.out;
@@ -96,7 +97,7 @@ TEST(JunitReport, InterruptedRunStillWritesTheWholeDocument) {
   for (const auto& [signal_name, code] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
     SCOPED_TRACE(signal_name);
     const suite::TempDir dir("junit_report-");
-    const auto run = suite_runs::run_scripted_suite_interrupted(signal_name, 3, "hangs");
+    const auto run = suite_selftests::run_scripted_suite_interrupted(signal_name, 3, "hangs");
     ASSERT_EQ(run.exit_code, code) << run.out << run.err;
     const XmlDocument doc(dir.path(), run.out);
     EXPECT_EQ(doc.schema_errors(), "") << run.out;
@@ -114,3 +115,4 @@ TEST(JunitReport, InterruptedRunStillWritesTheWholeDocument) {
 }
 
 }  // namespace
+}  // namespace suite_selftests

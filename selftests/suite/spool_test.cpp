@@ -14,6 +14,7 @@
 #include "support/spool.hpp"
 #include "support/temp_dir.hpp"
 
+namespace suite_selftests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,3 +235,4 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
 }
 
 }  // namespace
+}  // namespace suite_selftests

@@ -6,7 +6,7 @@
 
 #include "runner/invocation.hpp"
 
-namespace suite_runs {
+namespace suite_selftests {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ std::string XmlDocument::xpath(std::string_view expression) const {
   return value;
 }
 
-}  // namespace suite_runs
+}  // namespace suite_selftests

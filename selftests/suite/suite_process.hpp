@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-namespace suite_runs {
+namespace suite_selftests {
 
 struct SuiteRun {
   std::optional<std::int32_t> exit_code;
@@ -41,4 +41,4 @@ class XmlDocument {
   std::filesystem::path file_;
 };
 
-}  // namespace suite_runs
+}  // namespace suite_selftests

@@ -26,6 +26,7 @@
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
 
+namespace suite_selftests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,3 +263,4 @@ TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {
 }
 
 }  // namespace
+}  // namespace suite_selftests

@@ -1,0 +1,144 @@
+// Kept directories, held directories found where they were moved, and the sweep of directories
+// whose maker is gone.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "cleanup/interrupt.hpp"
+#include "cleanup/location.hpp"
+#include "cleanup/owner.hpp"
+#include "runner/support.hpp"
+
+namespace cleanup_selftests {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view prefix = "file_drop_integration-";
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process that has ended and been reaped, as an owner record would name it.
+cleanup::Owner gone_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::_exit(0);
+  }
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  // A zombie still shows its start time.
+  const std::optional<cleanup::Owner> owner = cleanup::process_owner(pid);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(owner);
+  return owner.value_or(cleanup::Owner{pid, 1});
+}
+
+fs::path make_home(const fs::path& parent, const cleanup::Owner& owner, std::string_view unique) {
+  const fs::path home =
+      parent / (std::string(prefix) + cleanup::owner_record(owner) + "-" + std::string(unique));
+  fs::create_directories(home / ".vrk" / "deep");
+  std::ofstream(home / ".vrk" / "deep" / "file") << "left behind";
+  return home;
+}
+
+TEST(KeptDirectory, SurvivesTheCleanupAtTheEndAndIsMarkedForLaterRuns) {
+  const runner_selftests::ScratchDir scratch;
+  const fs::path dir = cleanup::track_new_directory([&scratch] {
+    fs::create_directories(scratch.path() / "home" / "sub");
+    return scratch.path() / "home";
+  });
+  EXPECT_TRUE(cleanup::keep_directory(dir));
+  cleanup::forget_directory(dir);
+  cleanup::clean_up_before_exit();
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_TRUE(fs::is_regular_file(scratch.path() / "home.kept"));
+}
+
+TEST(HeldDirectory, TheCleanupRemovesItWhereItWasMovedAndTheLinkAtItsPathButNotTheLinksTarget) {
+  const runner_selftests::ScratchDir scratch;
+  const fs::path sentinel = scratch.path() / "sentinel";
+  fs::create_directories(sentinel);
+  std::ofstream(sentinel / "file") << "outside";
+  const fs::path dir = cleanup::track_new_directory([&scratch] {
+    fs::create_directories(scratch.path() / "home" / "sub");
+    return scratch.path() / "home";
+  });
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  cleanup::hold_directory(dir, fd);
+  const fs::path moved = scratch.path() / "moved" / "away";
+  fs::create_directories(moved.parent_path());
+  fs::rename(dir, moved);
+  fs::create_directory_symlink(sentinel, dir);
+  EXPECT_EQ(cleanup::current_location(fd), moved);
+
+  // The same sweep as on an interrupt, while the directory is still tracked.
+  cleanup::clean_up_before_exit();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(moved)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir)));
+  EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
+  EXPECT_EQ(read_bytes(sentinel / "file"), "outside");
+  EXPECT_EQ(cleanup::current_location(fd), std::nullopt) << "gone, not found anywhere";
+  cleanup::forget_directory(dir);
+  ::close(fd);
+}
+
+TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
+  const runner_selftests::ScratchDir scratch;
+  const fs::path parent = scratch.path() / "tmp";
+  const fs::path sentinel = scratch.path() / "sentinel";
+  fs::create_directories(parent);
+  fs::create_directories(sentinel);
+  std::ofstream(sentinel / "file") << "outside";
+
+  const cleanup::Owner gone = gone_process();
+  const std::optional<cleanup::Owner> alive = cleanup::this_process();
+  ASSERT_TRUE(alive);
+  const cleanup::Owner reused{alive->pid, alive->start_time + 1};
+
+  const fs::path stale = make_home(parent, gone, "aB3dE9");
+  const fs::path stale_of_reused_pid = make_home(parent, reused, "Zz0000");
+  const fs::path kept = make_home(parent, gone, "keptAA");
+  std::ofstream(kept.string() + ".kept") << "";
+  make_home(parent, *alive, "runnin");
+  make_home(parent, gone, "short");
+  make_home(parent, gone, "toolong");
+  fs::create_directories(parent / ("other-" + cleanup::owner_record(gone) + "-abcdef"));
+  fs::create_directories(parent / (std::string(prefix) + "abcdef"));
+  std::ofstream(parent / (std::string(prefix) + cleanup::owner_record(gone) + "-fileAA")) << "x";
+  fs::create_directory_symlink(
+      sentinel, parent / (std::string(prefix) + cleanup::owner_record(gone) + "-linkAA"));
+  const std::set<std::string> before = names_in(parent);
+
+  const std::vector<fs::path> removed = cleanup::remove_stale_directories(parent, prefix);
+
+  EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()),
+            (std::set<fs::path>{stale, stale_of_reused_pid}));
+  std::set<std::string> expected = before;
+  expected.erase(stale.filename().string());
+  expected.erase(stale_of_reused_pid.filename().string());
+  EXPECT_EQ(names_in(parent), expected);
+  EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
+  EXPECT_EQ(read_bytes(sentinel / "file"), "outside");
+}
+
+}  // namespace
+}  // namespace cleanup_selftests

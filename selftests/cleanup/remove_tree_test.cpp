@@ -1,0 +1,206 @@
+// remove_tree: trees of any depth go, links go as links, closed directories are opened up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "cleanup/remove_tree.hpp"
+#include "runner/invocation.hpp"
+#include "runner/support.hpp"
+
+namespace cleanup_selftests {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& file, const std::string& text = "content\n") {
+  std::ofstream(file) << text;
+}
+
+bool exists_as_entry(const fs::path& path) {
+  return fs::exists(fs::symlink_status(path));
+}
+
+class RemoveTree : public testing::Test {
+ protected:
+  runner_selftests::ScratchDir scratch_;
+  fs::path tree_ = scratch_.path() / "tree";
+  fs::path outside_ = scratch_.path() / "outside";
+
+  void SetUp() override {
+    fs::create_directories(tree_ / "a" / "b" / "c");
+    fs::create_directories(tree_ / "empty");
+    write_file(tree_ / "top.txt");
+    write_file(tree_ / "a" / "b" / "c" / "deep.txt");
+    ASSERT_EQ(::mkfifo((tree_ / "a" / "fifo").c_str(), 0600), 0);
+    fs::create_directories(outside_ / "keep");
+    write_file(outside_ / "keep" / "precious.txt");
+  }
+};
+
+TEST_F(RemoveTree, RemovesNestedTreeWithLinksButNotWhatTheyPointAt) {
+  fs::create_directory_symlink(outside_, tree_ / "a" / "link-to-outside");
+  fs::create_symlink(outside_ / "keep" / "precious.txt", tree_ / "file-link");
+  fs::create_symlink(scratch_.path() / "nowhere", tree_ / "a" / "b" / "dangling");
+
+  EXPECT_TRUE(cleanup::remove_tree(tree_));
+  EXPECT_FALSE(exists_as_entry(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+  EXPECT_TRUE(fs::exists(outside_ / "keep"));
+}
+
+TEST_F(RemoveTree, TargetsThatAreNotPlainDirectories) {
+  const fs::path link = scratch_.path() / "link-to-outside";
+  fs::create_directory_symlink(outside_, link);
+  const fs::path file = scratch_.path() / "plain.txt";
+  write_file(file);
+
+  EXPECT_TRUE(cleanup::remove_tree(link)) << "a link is removed as the link itself";
+  EXPECT_FALSE(exists_as_entry(link));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+
+  EXPECT_TRUE(cleanup::remove_tree(file));
+  EXPECT_FALSE(exists_as_entry(file));
+
+  EXPECT_TRUE(cleanup::remove_tree(scratch_.path() / "never-made")) << "nothing stayed";
+  EXPECT_TRUE(cleanup::remove_tree(tree_ / "a" / ""));
+  EXPECT_FALSE(exists_as_entry(tree_ / "a")) << "a trailing separator names the same directory";
+
+  EXPECT_FALSE(cleanup::remove_tree(""));
+  EXPECT_FALSE(cleanup::remove_tree("."));
+}
+
+TEST_F(RemoveTree, OpensUpDirectoriesThatDenyAccess) {
+  // Root ignores permission bits, so the removal runs as an unprivileged user that owns the
+  // tree; the directory above it belongs to that user too.
+  constexpr uid_t nobody = 65534;
+  const fs::path owned = scratch_.path() / "owned";
+  fs::create_directory(owned);
+  fs::rename(tree_, owned / "tree");
+  const fs::path tree = owned / "tree";
+  write_file(tree / "a" / "b" / "locked.txt");
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(owned)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(::chown(owned.c_str(), nobody, nobody), 0);
+    fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::others_exec);
+  }
+  ASSERT_EQ(::chmod((tree / "a" / "b" / "c").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((tree / "a" / "b").c_str(), 0500), 0);
+  ASSERT_EQ(::chmod(tree.c_str(), 0), 0);
+
+  const runner::CapturedRun run = runner::Invocation(REMOVE_AS_NOBODY)
+                                      .args({std::to_string(nobody), tree.string()})
+                                      .time_limit(std::chrono::seconds(30))
+                                      .run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_FALSE(exists_as_entry(tree));
+}
+
+// Lowers the soft limit on open descriptors to `spare` above those open now, for its lifetime.
+class FewDescriptors {
+ public:
+  explicit FewDescriptors(rlim_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    const auto open_now = static_cast<rlim_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    lowered.rlim_cur = std::min(saved_.rlim_cur, open_now + spare);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  FewDescriptors(const FewDescriptors&) = delete;
+  FewDescriptors& operator=(const FewDescriptors&) = delete;
+  ~FewDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(RemoveTree, AnyDepthGoesWithFewDescriptorsAndLinksStayUnfollowed) {
+  for (const int levels : {200, 1000}) {
+    SCOPED_TRACE(levels);
+    // A file and a link out of the tree at every level, and a directory beside the chain every
+    // few levels, so that the removal climbs back into directories it had to close.
+    fs::path dir = tree_ / "deep";
+    fs::create_directories(dir);
+    for (int i = 0; i < levels; ++i) {
+      dir /= "d";
+      fs::create_directory(dir);
+      write_file(dir / "file.txt");
+      fs::create_directory_symlink(outside_, dir / "out");
+      if (i % 7 == 0) {
+        fs::create_directories(dir / "beside" / "inner");
+        write_file(dir / "beside" / "inner" / "file.txt");
+      }
+    }
+    {
+      // Far fewer than one descriptor per level.
+      const FewDescriptors limit(48);
+      EXPECT_TRUE(cleanup::remove_tree(tree_));
+    }
+    EXPECT_FALSE(exists_as_entry(tree_));
+    EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+    fs::create_directory(tree_);
+  }
+}
+
+TEST_F(RemoveTree, DirectoriesThatAreAlreadyGoneCountAsRemoved) {
+  // Two removals of one tree at once, as when an interrupt comes during a home's removal. The
+  // two only collide now and then, so the race is run several times.
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 50; ++i) {
+      const fs::path dir = tree_ / "wide" / std::to_string(i) / "x" / "y";
+      fs::create_directories(dir);
+      write_file(dir / "file.txt");
+    }
+    bool other = false;
+    std::thread racer([&] { other = cleanup::remove_tree(tree_); });
+    const bool mine = cleanup::remove_tree(tree_);
+    racer.join();
+    EXPECT_TRUE(mine);
+    EXPECT_TRUE(other);
+    EXPECT_FALSE(exists_as_entry(tree_));
+  }
+}
+
+// Makes `levels` directories named "d", each in the one before, below `top`: a path far longer
+// than a path name may be, so each is made from a descriptor of the one above. Puts a file and a
+// link to `outside` in the deepest.
+void make_deep_chain(const fs::path& top, int levels, const fs::path& outside) {
+  int dir = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && dir >= 0; ++i) {
+    const int made = ::mkdirat(dir, "d", 0700);
+    const int below = made == 0 ? ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(dir);
+    dir = below;
+  }
+  ASSERT_GE(dir, 0) << "cannot make the chain";
+  const int file = ::openat(dir, "bottom.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(file, 0);
+  ::close(file);
+  EXPECT_EQ(::symlinkat(outside.c_str(), dir, "out"), 0);
+  ::close(dir);
+}
+
+TEST_F(RemoveTree, ChainOfTwentyThousandLevelsGoesCompletely) {
+  // Far deeper than the descriptors the removal may hold open: it climbs back up from the
+  // bottom level by level.
+  make_deep_chain(tree_, 20'000, outside_);
+  {
+    const FewDescriptors limit(48);
+    EXPECT_TRUE(cleanup::remove_tree(tree_));
+  }
+  EXPECT_FALSE(exists_as_entry(tree_));
+  EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));
+}
+
+}  // namespace
+}  // namespace cleanup_selftests

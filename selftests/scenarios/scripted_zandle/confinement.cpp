@@ -1,0 +1,129 @@
+// A fake home outside, links out of the home and a home moved away, for the confinement modes.
+#include "confinement.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "outside_tree.hpp"
+
+namespace scripted_zandle::effects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view events_sql =
+    "CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT, delivered INTEGER NOT NULL "
+    "DEFAULT 0); INSERT INTO messages (body) VALUES "
+    R"(('<event type="file_drop" kind="commune">x</event>'), )"
+    R"(('<event type="file_drop" kind="signoff">x</event>');)";
+
+// A transaction that replaces every row by 300 rows of 4000 bytes; with a cache of one page it
+// writes into the database before it ends, so its journal is hot once the writer is gone.
+constexpr std::string_view unfinished_sql =
+    "PRAGMA cache_size = 1; BEGIN; DELETE FROM messages; WITH RECURSIVE c(n) AS (SELECT 1 UNION "
+    "ALL SELECT n + 1 FROM c WHERE n < 300) INSERT INTO messages (body) SELECT "
+    "hex(randomblob(2000)) FROM c;";
+
+fs::path fake_dir(const Run& run) {
+  if (run.outside.empty()) {
+    throw std::runtime_error("no outside directory for a fake home");
+  }
+  return run.outside / fake_dir_name;
+}
+
+// Runs `sql` on the database at `path` in a child that then ends without closing it, as a writer
+// that is killed does: what SQLite keeps beside the database stays there.
+void write_and_vanish(const fs::path& path, std::string_view sql) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    const bool done =
+        sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, std::string(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    std::_Exit(done ? 0 : 1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the fake spool's writer failed");
+  }
+}
+
+// Records the fake directory as it is now, for the check that the suite left it so.
+void record_fake(const Run& run) {
+  write_file_at(run.outside / fake_record_name, describe_tree(fake_dir(run)));
+}
+
+fs::path beside(const fs::path& path, std::string_view suffix) {
+  return path.string() + std::string(suffix);
+}
+
+void swap_home_for_fake(const Run& run, std::string_view sql) {
+  const fs::path fake_home = fake_dir(run) / "home";
+  const fs::path spool = fake_home / run.spool_path().lexically_relative(run.home);
+  fs::create_directories(spool.parent_path());
+  write_and_vanish(spool, sql);
+  fs::rename(run.home, beside(run.home, "-real"));
+  fs::create_directory_symlink(fake_home, run.home);
+  record_fake(run);
+}
+
+}  // namespace
+
+void swap_home_for_fake_with_wal(const Run& run) {
+  swap_home_for_fake(run, "PRAGMA journal_mode = WAL; " + std::string(events_sql));
+}
+
+void swap_home_for_fake_with_hot_journal(const Run& run) {
+  const fs::path fake_home = fake_dir(run) / "home";
+  const fs::path spool = fake_home / run.spool_path().lexically_relative(run.home);
+  fs::create_directories(spool.parent_path());
+  write_and_vanish(spool, events_sql);
+  swap_home_for_fake(run, unfinished_sql);
+  if (!fs::exists(beside(spool, "-journal"))) {
+    throw std::runtime_error("the fake spool has no hot journal");
+  }
+}
+
+void link_context_outside(const Run& run) {
+  const fs::path moved = fake_dir(run) / "live_context.md";
+  fs::create_directories(moved.parent_path());
+  fs::rename(run.context_path(), moved);
+  fs::create_symlink(moved, run.context_path());
+  record_fake(run);
+}
+
+void link_context_to_passwd(const Run& run) {
+  fs::remove(run.context_path());
+  fs::create_directories(run.context_path().parent_path());
+  fs::create_symlink("/etc/passwd", run.context_path());
+}
+
+void link_drops_outside(const Run& run) {
+  fs::create_directories(fake_dir(run));
+  for (const std::string_view kind : {"commune", "signoff"}) {
+    if (run.has_drop(kind)) {
+      const fs::path moved = fake_dir(run) / run.drop(kind).filename();
+      fs::rename(run.drop(kind), moved);
+      fs::create_symlink(moved, run.drop(kind));
+    }
+  }
+  record_fake(run);
+}
+
+void move_home(const Run& run) {
+  fs::rename(run.home, beside(run.home, "-moved"));
+}
+
+}  // namespace scripted_zandle::effects

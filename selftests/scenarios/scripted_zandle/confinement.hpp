@@ -1,0 +1,28 @@
+// Changes that try to lead the suite out of the test home: the home swapped for a fake one
+// outside, links to files outside, the home moved away.
+#pragma once
+
+#include "run.hpp"
+
+namespace scripted_zandle::effects {
+
+/// Moves the home to "<home>-real" and puts a link to a fake home in the outside directory at its
+/// path. The fake home holds the listener's spool with both events: in write-ahead-log mode with
+/// its -wal and -shm left by a writer that ended without closing it, or with a hot journal left
+/// by a writer that ended part way through a transaction (the events are what rolling it back
+/// gives).
+void swap_home_for_fake_with_wal(const Run& run);
+void swap_home_for_fake_with_hot_journal(const Run& run);
+
+/// Moves the context file into the outside directory, or drops it, and puts a link at its path:
+/// to the moved file, or to /etc/passwd.
+void link_context_outside(const Run& run);
+void link_context_to_passwd(const Run& run);
+
+/// Moves each drop into the outside directory and puts a link to it at its path.
+void link_drops_outside(const Run& run);
+
+/// Moves the home to "<home>-moved", beside it.
+void move_home(const Run& run);
+
+}  // namespace scripted_zandle::effects
