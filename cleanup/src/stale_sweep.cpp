@@ -66,10 +66,12 @@ std::optional<Owner> owner_in_name(std::string_view name, std::string_view prefi
   return Owner{*pid, *start};
 }
 
-// A directory itself (not a link to one) that belongs to this process's user.
-bool is_own_directory(const fs::path& path) {
+// A directory itself (not a link to one) as mkdtemp makes it: this process's user's, with mode
+// exactly 0700. One made by hand with only a matching name is left alone.
+bool is_own_private_directory(const fs::path& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 07777) == S_IRWXU;
 }
 
 // Whether anything stands at `path`, a link counting as itself; an error other than a missing
@@ -94,7 +96,7 @@ std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::stri
     }
     const fs::path path = parent / it->path().filename();
     const std::optional<Owner> owner = owner_in_name(path.filename().string(), prefix);
-    if (!owner || !is_own_directory(path) ||
+    if (!owner || !is_own_private_directory(path) ||
         exists_without_following_link(detail::kept_marker(path)) ||
         detail::owner_state(*owner) != detail::OwnerState::gone) {
       continue;

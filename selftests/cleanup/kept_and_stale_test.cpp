@@ -51,11 +51,14 @@ cleanup::Owner gone_process() {
   return owner.value_or(cleanup::Owner{pid, 1});
 }
 
-fs::path make_home(const fs::path& parent, const cleanup::Owner& owner, std::string_view unique) {
+// A home as the suite makes it: mode 0700, as from mkdtemp, unless `mode` says otherwise.
+fs::path make_home(const fs::path& parent, const cleanup::Owner& owner, std::string_view unique,
+                   fs::perms mode = fs::perms::owner_all) {
   const fs::path home =
       parent / (std::string(prefix) + cleanup::owner_record(owner) + "-" + std::string(unique));
   fs::create_directories(home / ".vrk" / "deep");
   std::ofstream(home / ".vrk" / "deep" / "file") << "left behind";
+  fs::permissions(home, mode);
   return home;
 }
 
@@ -121,6 +124,9 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   make_home(parent, *alive, "runnin");
   make_home(parent, gone, "short");
   make_home(parent, gone, "toolong");
+  // Made by hand with a matching name, not by mkdtemp: a mode other than 0700.
+  const fs::path by_hand = make_home(parent, gone, "abcdeh", static_cast<fs::perms>(0755));
+  make_home(parent, gone, "sticky", static_cast<fs::perms>(01700));
   fs::create_directories(parent / ("other-" + cleanup::owner_record(gone) + "-abcdef"));
   fs::create_directories(parent / (std::string(prefix) + "abcdef"));
   std::ofstream(parent / (std::string(prefix) + cleanup::owner_record(gone) + "-fileAA")) << "x";
@@ -136,6 +142,7 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   expected.erase(stale.filename().string());
   expected.erase(stale_of_reused_pid.filename().string());
   EXPECT_EQ(names_in(parent), expected);
+  EXPECT_EQ(read_bytes(by_hand / ".vrk" / "deep" / "file"), "left behind");
   EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
   EXPECT_EQ(read_bytes(sentinel / "file"), "outside");
 }

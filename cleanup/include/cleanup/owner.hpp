@@ -31,7 +31,8 @@ std::string owner_record(const Owner& owner);
 /// Removes each directory directly in `parent` that a process made with mkdtemp from the pattern
 /// "<prefix><owner record>-XXXXXX" and whose owner is gone: no process has its id, or the one
 /// that has it started at another time. It leaves alone whatever does not match the pattern
-/// exactly, a link, anything that is not a directory, a directory of another user, a kept one
+/// exactly, a link, anything that is not a directory, a directory of another user or with a mode
+/// other than 0700 (what mkdtemp makes), a kept one
 /// (with "<name>.kept" beside it) and one whose owner cannot be told. Returns the paths it
 /// removed.
 std::vector<std::filesystem::path> remove_stale_directories(const std::filesystem::path& parent,
