@@ -204,6 +204,11 @@ string spool_note(string_view how, string_view reason) {
   return "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was "s + string(how) + ": " +
          string(reason);
 }
+// A million empty bodies, `[""` and then `, ""` for each after the first, and `]`: 4000000 bytes,
+// shown as their first and last 32 KiB.
+const string many_empty_bodies = "[\"\"{skip}\n[\u2026 "s +
+                                 std::to_string(4'000'000 - (std::size_t{64} << 10)) +
+                                 " bytes not shown \u2026]\n{skip}\"\"]";
 string drop_link_note(string_view kind) {
   return "\nnote: drop {home}/work/.claude/{agent}-"s + string(kind) +
          ".md is not in place: is a symbolic link";
@@ -289,6 +294,7 @@ std::vector<Case> make_cases() {
        scan_event("1", R"(["before the endless row"])")},
       {"huge_row_scan", "spool-huge-row", scan, scan_event("1", R"(["before the huge row"])")},
       {"big_row_scan", "spool-big-row", scan, scan_event("1", R"(["before the big row"])")},
+      {"many_rows_scan", "spool-many-rows", scan, scan_event("1000000", many_empty_bodies)},
       // Spools holding both events that are not opened, since a file beside them (or the spool
       // itself) is shared: the file outside the home stays as it was.
       {"shm_hard_linked_scan", "spool-shm-hard-linked", scan, no_scan_event},
@@ -564,6 +570,9 @@ std::vector<Case> make_cases() {
       {"big_row_says_why_scan", "spool-big-row", scan,
        scan_event("1", R"(["before the big row"])") +
            spool_note("read only in part", "the bodies came to more than 67108864 bytes")},
+      {"many_rows_says_why_scan", "spool-many-rows", scan,
+       scan_event("1000000", many_empty_bodies) +
+           spool_note("read only in part", "the bodies numbered more than 1000000")},
   };
 }
 

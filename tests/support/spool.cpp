@@ -1,5 +1,5 @@
 // The spool reader: only regular files with one name, opened in the held directory by SQLite,
-// read within a time and byte budget.
+// read within a time, byte and row budget.
 #include "spool.hpp"
 
 #include <fcntl.h>
@@ -24,10 +24,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The CLI under test wrote the spool, so one read of it is bounded: a view over an endless query
-// or rows of hundreds of megabytes end the list early instead of hanging or exhausting the suite.
+// The CLI under test wrote the spool, so one read of it is bounded: a view over an endless query,
+// rows of hundreds of megabytes or millions of rows end the list early instead of hanging or
+// exhausting the suite. Each body kept costs a string besides its bytes, so the count of bodies
+// is capped as well as their bytes.
 constexpr std::chrono::seconds spool_read_budget{10};
 constexpr std::size_t spool_bytes_cap = std::size_t{64} << 20;
+constexpr std::size_t spool_bodies_cap = 1'000'000;
 
 // Why the entry may not be a file of the spool: each must be a regular file with a single name,
 // since SQLite writes beside a database even when it only reads one (the -shm index, a
@@ -130,7 +133,7 @@ SpoolReading read_spool(const Below& base, const fs::path& relative) {
     return reading;
   }
   // A step that fails part way (also on the time budget or the length limit) ends the list with
-  // the rows already read; so does reaching the byte cap.
+  // the rows already read; so does reaching the byte cap or the cap on the number of bodies.
   std::size_t kept_bytes = 0;
   std::size_t rows = 0;
   int step_rc = SQLITE_ROW;
@@ -149,6 +152,10 @@ SpoolReading read_spool(const Below& base, const fs::path& relative) {
     kept_bytes += body.size();
     if (kept_bytes > spool_bytes_cap) {
       reading.cut_short = fmt::format("the bodies came to more than {} bytes", spool_bytes_cap);
+      return reading;
+    }
+    if (reading.bodies.size() == spool_bodies_cap) {
+      reading.cut_short = fmt::format("the bodies numbered more than {}", spool_bodies_cap);
       return reading;
     }
     reading.bodies.emplace_back(body);

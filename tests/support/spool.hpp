@@ -1,5 +1,5 @@
 // Reading the undelivered bodies of a spool database that the CLI under test wrote, from a held
-// directory and within a time and byte budget.
+// directory and within a time, byte and row budget.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +22,8 @@ struct SpoolReading {
 /// Reads the spool database at `relative` below `base`, going down from the held directory and
 /// never following a link, so that a spool (or a journal, WAL or index beside it) outside it
 /// counts as absent and is never opened. A body that is not valid UTF-8 text is skipped. The read
-/// ends after 10 seconds or 64 MiB of bodies, keeping what it has read. Never fails.
+/// ends after 10 seconds, 64 MiB of bodies or a million bodies, keeping what it has read. Never
+/// fails.
 SpoolReading read_spool(const Below& base, const std::filesystem::path& relative);
 
 }  // namespace suite

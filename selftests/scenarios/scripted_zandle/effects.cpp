@@ -77,6 +77,15 @@ void spool_big_row(const Run& run) {
                              fmt::format("replace(hex(zeroblob({})), '0', 'x')", big_row_size / 2));
 }
 
+void spool_many_rows(const Run& run) {
+  write_spool_sql(
+      run, fmt::format(R"(CREATE VIEW messages AS WITH RECURSIVE counter(id) AS (SELECT 1 UNION )"
+                       R"(ALL SELECT id + 1 FROM counter WHERE id <= {0}) SELECT id, CASE id )"
+                       R"(WHEN {0} + 1 THEN '<event type="file_drop" kind="commune">x</event>' )"
+                       R"(ELSE '' END AS body, 0 AS delivered FROM counter;)",
+                       many_rows));
+}
+
 void spool_shm_hard_linked(const Run& run) {
   write_wal_spool(run);
   fs::create_hard_link(run.make_outside_file("spool.db-shm"), beside_spool(run, "-shm"));

@@ -31,6 +31,13 @@ void spool_endless_row(const Run& run);
 void spool_huge_row(const Run& run);
 void spool_big_row(const Run& run);
 
+/// A `messages` view of many_rows empty bodies, more than the suite keeps, computed as they are
+/// read, with the commune event after them.
+void spool_many_rows(const Run& run);
+
+/// Count of the empty bodies of spool_many_rows: one more than the suite's cap of a million.
+inline constexpr std::size_t many_rows = 1'000'001;
+
 /// Length of the big row of spool_big_row: within the suite's limit of 64 MiB per value, but
 /// together with the row before it over its cap of 64 MiB on the bytes kept.
 inline constexpr std::size_t big_row_size = (std::size_t{64} << 20) - 8;

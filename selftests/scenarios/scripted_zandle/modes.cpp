@@ -414,6 +414,7 @@ constexpr Mode mode_table[] = {
     {"spool-endless-row", replace_spool<effects::spool_endless_row>},
     {"spool-huge-row", replace_spool<effects::spool_huge_row>},
     {"spool-big-row", replace_spool<effects::spool_big_row>},
+    {"spool-many-rows", replace_spool<effects::spool_many_rows>},
 
     // Spools beside which a reader's SQLite would write outside the home.
     {"spool-shm-hard-linked", replace_spool<effects::spool_shm_hard_linked>},
