@@ -6,8 +6,9 @@
 //   failed check ends the test with its message. The four wrapper tests are placeholders,
 //   registered as ignored with their reasons.
 // - Check messages are string literals, kept word for word (ids such as "D-E-01" included): users
-//   search CI logs for them, and selftests/suite/check_coverage_test.cpp reads this file and
-//   requires, for every check, a scripted fault whose report fails at exactly that message.
+//   search CI logs for them, and selftests/check_coverage/check_coverage_test.cpp reads this
+//   file and requires, for every check, a scripted fault whose report fails at exactly that
+//   message.
 // - A test function is a line "void NAME() {"; the build finds each one there to give its
 //   position in `--list --format json` (tests/test_positions.cmake), and a registered name
 //   without one stops the build.
