@@ -33,6 +33,8 @@ constexpr std::chrono::seconds kill_bound{5};
 struct Registry {
   std::mutex mutex;
   std::vector<pid_t> groups;
+  // Set by stop_process_groups(): each group is killed as soon as it starts.
+  bool stopping = false;
   // Directories that may still hold something, and those already removed, which a stray
   // process could make anew.
   std::vector<std::filesystem::path> dirs;
@@ -166,14 +168,21 @@ void clean_up_before_exit() {
   sweep(reg);
 }
 
-void kill_tracked_process_groups() {
+void stop_process_groups() {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  reg.stopping = true;
   // Each is a leader its run has not reaped yet (runs forget a group before reaping it), so the
   // number still names that group.
   for (const pid_t group : reg.groups) {
     ::kill(-group, SIGKILL);
   }
+}
+
+void resume_process_groups() {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  reg.stopping = false;
 }
 
 pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
@@ -183,6 +192,10 @@ pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
   reg.groups.reserve(reg.groups.size() + 1);
   const pid_t group = spawn();
   reg.groups.push_back(group);
+  if (reg.stopping) {
+    // The leader is not reaped before its run forgets it, so the number names this group.
+    ::kill(-group, SIGKILL);
+  }
   return group;
 }
 

@@ -164,9 +164,9 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   }
   std::optional<KeepHomesScope> keep_homes(std::in_place, opts.keep_homes);
   // Under --fail-fast, tests still running when the run stops are stopped once the summary is
-  // out: their CLI runs are killed, their homes are not kept, and they are waited for (when
-  // `unfinished` goes) without a report.
-  const Unfinished unfinished = run_tests(selection.tests, run_config, observer);
+  // out: their CLI runs are killed, and so is every CLI run they start from then on, their homes
+  // are not kept, and they are waited for without a report.
+  Unfinished unfinished = run_tests(selection.tests, run_config, observer);
   if (status) {
     status->clear();
   }
@@ -174,7 +174,9 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   const bool passed = formatter->on_run_end(state);
   if (unfinished.any()) {
     keep_homes.reset();
-    cleanup::kill_tracked_process_groups();
+    cleanup::stop_process_groups();
+    unfinished.wait();
+    cleanup::resume_process_groups();
   }
   return passed ? 0 : error_exit_code;
 }

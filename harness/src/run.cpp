@@ -92,6 +92,10 @@ bool Unfinished::any() const noexcept {
   return flight_ && flight_->running > 0;
 }
 
+void Unfinished::wait() noexcept {
+  flight_.reset();
+}
+
 Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
                      RunObserver& observer) {
   const std::size_t concurrency = std::max<std::size_t>(config.concurrency, 1);

@@ -52,6 +52,8 @@ class Unfinished {
 
   /// Whether tests were still running when run_tests returned.
   [[nodiscard]] bool any() const noexcept;
+  /// Waits for them now; their results are dropped. Afterwards any() is false.
+  void wait() noexcept;
 
  private:
   std::unique_ptr<Flight> flight_;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "cleanup/interrupt.hpp"
 #include "runner/invocation.hpp"
 #include "runner/support.hpp"
 
@@ -175,6 +176,40 @@ TEST(Interrupt, ASignalSentTwiceAtOnceIsOneInterrupt) {
   EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
   EXPECT_EQ(run.err, "interrupted: stopped the running programs, removed test homes\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(suite.home())));
+}
+
+// What a run of the suite that stops early does: the run under way and one started after the stop
+// both end killed, far inside their limits, which the test's own timeout bounds; after the resume
+// a run goes its course again.
+TEST(StopProcessGroups, KillsTheRunsUnderWayAndEveryRunStartedUntilTheResume) {
+  const runner_selftests::ScratchDir scratch;
+  const fs::path pid_file = scratch.path() / "sleeper.pid";
+  const auto sleeper = [&pid_file] {
+    return runner::Invocation(runner_selftests::child_helper)
+        .args({"sleep", pid_file.string()})
+        .time_limit(std::chrono::minutes(10))
+        .run();
+  };
+  runner::CapturedRun under_way;
+  std::thread thread([&] { under_way = sleeper(); });
+  const bool started = runner_selftests::wait_for_file(pid_file, 20);
+  cleanup::stop_process_groups();
+  thread.join();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(under_way.exit_code, std::nullopt);
+  EXPECT_FALSE(under_way.timed_out);
+
+  fs::remove(pid_file);
+  const runner::CapturedRun late = sleeper();
+  EXPECT_EQ(late.exit_code, std::nullopt);
+  EXPECT_FALSE(late.timed_out);
+
+  cleanup::resume_process_groups();
+  const runner::CapturedRun after = runner::Invocation(runner_selftests::child_helper)
+                                        .args({"exit", "4"})
+                                        .time_limit(std::chrono::minutes(10))
+                                        .run();
+  EXPECT_EQ(after.exit_code, 4);
 }
 
 TEST(Interrupt, RunsDieWithAKilledSuite) {

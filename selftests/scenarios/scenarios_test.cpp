@@ -620,12 +620,13 @@ TEST_F(WholeSuite, TheNextRunRemovesTheHomesOfAKilledSuiteAndNothingElse) {
 
 TEST_F(WholeSuite, FailFastStopsTheRunsUnderWayOnceTheSummaryIsOut) {
   const suite::TempDir tmp("fail_fast_test-");
-  // The download fails at once while the listener hangs; the listener's 15 s limit is not
-  // waited for, nor is its home kept.
+  // The download fails at once while the listeners hang; their 15 s limit is not waited for, nor
+  // are their homes kept. The stale-signoff test waits a moment before it starts its listener,
+  // which then mostly starts after the stop, and is killed at once too.
   runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
   suite
       .args({"--fail-fast", "--keep-homes", "--exact", "sollo_download_appends_pending_commune",
-             "scan_emits_file_drop_event"})
+             "scan_emits_file_drop_event", "stale_signoff_md_does_not_kill_fresh_live_start"})
       .env("SCRIPTED_ZANDLE_MODE", "exit-1+listener-hangs")
       .env("SCRIPTED_ZANDLE_LOG", log())
       .env("TMPDIR", tmp.path().string())
@@ -639,8 +640,10 @@ TEST_F(WholeSuite, FailFastStopsTheRunsUnderWayOnceTheSummaryIsOut) {
   EXPECT_EQ(run.out.find("test scan_emits_file_drop_event ..."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("test result: FAILED. 0 passed; 1 failed; 0 ignored;"), std::string::npos)
       << run.out;
+  // A listener killed as it starts may die before the scripted zandle logs it.
   const std::vector<pid_t> pids = started_pids();
-  EXPECT_EQ(pids.size(), 2U);
+  EXPECT_GE(pids.size(), 1U);
+  EXPECT_LE(pids.size(), 3U);
   for (const pid_t pid : pids) {
     EXPECT_TRUE(ends_soon(pid)) << "CLI run " << pid << " outlived the suite";
   }

@@ -39,15 +39,19 @@ void set_interrupt_report(std::function<void(int signo)> report);
 /// once no runs are under way any more, at the end of main; it may be called again.
 void clean_up_before_exit();
 
-/// Sends SIGKILL to every tracked process group now, so that the runs waiting for them end at
-/// once, as killed; for a run of the suite that stops early (--fail-fast). The groups stay
-/// tracked until their runs forget them.
-void kill_tracked_process_groups();
+/// Sends SIGKILL to every tracked process group now, and from then on to each group that
+/// track_new_process_group starts, the moment it starts, so that the runs under way and every
+/// run a test starts later end at once, as killed; for a run of the suite that stops early
+/// (--fail-fast). The groups stay tracked until their runs forget them.
+void stop_process_groups();
+/// Ends what stop_process_groups() began: processes started from now on run. Call it once the
+/// runs it stopped have ended.
+void resume_process_groups();
 
 /// Calls `spawn`, which starts a process that leads a new process group and returns its pid,
 /// while holding the registry, so that an interrupt cannot fall between the start and the
 /// tracking. Returns that pid. Once an interrupt is being handled, this blocks until the process
-/// ends.
+/// ends; after stop_process_groups(), the new group is killed before this returns.
 pid_t track_new_process_group(const std::function<pid_t()>& spawn);
 /// Stops tracking the group; call it before the group leader is reaped.
 void forget_process_group(pid_t group);
