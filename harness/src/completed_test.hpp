@@ -20,6 +20,8 @@ struct CompletedTest {
   std::chrono::nanoseconds exec_time{0};
   /// Why the test is leaky (harness::mark_leaky), in order; empty for most tests.
   std::vector<std::string> leaks{};
+  /// Where a passing test kept its homes (harness::report_kept_home), in order.
+  std::vector<std::string> kept_homes{};
 };
 
 }  // namespace harness::detail

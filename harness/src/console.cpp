@@ -55,6 +55,10 @@ class ConsoleObserver final : public RunObserver {
       err_ << "LEAK " << completed.desc.name << ": " << leak << '\n';
       err_.flush();
     }
+    for (const std::string& path : completed.kept_homes) {
+      err_ << "kept home of " << completed.desc.name << " at " << path << '\n';
+      err_.flush();
+    }
     if (nocapture_ && !completed.output.empty()) {
       err_ << completed.output;
       err_.flush();

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "harness/check.hpp"
+#include "keep_homes_setting.hpp"
 #include "leak_marks.hpp"
 #include "notes.hpp"
 
@@ -45,6 +47,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   clear_notes();
   // Marks left by an earlier test body on this thread are not this test's.
   (void)take_leak_marks();
+  (void)take_kept_homes();
   try {
     if (test.fn != nullptr) {
       test.fn();
@@ -57,6 +60,11 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   clear_notes();
   completed.exec_time = std::chrono::steady_clock::now() - start;
   completed.leaks = take_leak_marks();
+  // A failure's notes already say where its home is kept.
+  std::vector<std::string> kept = take_kept_homes();
+  if (completed.result == TestResult::ok) {
+    completed.kept_homes = std::move(kept);
+  }
   return completed;
 }
 

@@ -2,6 +2,8 @@
 #include "harness/keep_homes.hpp"
 
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "keep_homes_setting.hpp"
 
@@ -11,13 +13,23 @@ namespace {
 
 std::atomic<KeepHomes> choice{KeepHomes::none};
 
+thread_local std::vector<std::string> kept_paths;
+
 }  // namespace
 
 KeepHomes keep_homes() noexcept {
   return choice.load(std::memory_order_relaxed);
 }
 
+void report_kept_home(std::string path) {
+  kept_paths.push_back(std::move(path));
+}
+
 namespace detail {
+
+std::vector<std::string> take_kept_homes() noexcept {
+  return std::exchange(kept_paths, {});
+}
 
 KeepHomesScope::KeepHomesScope(KeepHomes keep) noexcept {
   choice.store(keep, std::memory_order_relaxed);

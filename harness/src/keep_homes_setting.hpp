@@ -1,5 +1,8 @@
-// Setting the run's --keep-homes choice for the length of a run.
+// The run's side of --keep-homes: the choice for the length of a run, and the homes tests kept.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "harness/keep_homes.hpp"
 
@@ -13,5 +16,9 @@ class KeepHomesScope {
   KeepHomesScope(const KeepHomesScope&) = delete;
   KeepHomesScope& operator=(const KeepHomesScope&) = delete;
 };
+
+/// The paths that report_kept_home recorded on this thread since the last call, in order; clears
+/// them.
+std::vector<std::string> take_kept_homes() noexcept;
 
 }  // namespace harness::detail

@@ -411,7 +411,7 @@ TEST_F(WholeSuite, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRun
   EXPECT_EQ(starts(), 2U);
 }
 
-TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryOneSilently) {
+TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryOneNamedOnStderr) {
   const suite::TempDir tmp("keep_homes_test-");
   const SuiteRun failed_only =
       run_suite("correct", {"--keep-homes", "--exact", "sollo_download_appends_pending_commune"},
@@ -423,7 +423,8 @@ TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryO
                                  log(), "", tmp.path().string());
   EXPECT_EQ(all.exit_code, 0) << all.out;
   EXPECT_EQ(all.out.find("note:"), std::string::npos) << all.out;
-  // Two homes, each with its marker and output files; the ignored tests made none.
+  // Two homes, each with its marker and output files, each named on stderr by its test; the
+  // ignored tests made none.
   const std::vector<std::string> names = sorted_names_in(tmp.path());
   ASSERT_EQ(names.size(), 8U);
   for (std::size_t i = 0; i < names.size(); i += 4) {
@@ -431,7 +432,16 @@ TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryO
     EXPECT_EQ(names[i + 1], names[i] + ".kept");
     EXPECT_EQ(names[i + 2], names[i] + ".stderr");
     EXPECT_EQ(names[i + 3], names[i] + ".stdout");
+    EXPECT_NE(all.err.find(" at " + (tmp.path() / names[i]).string() + "\n"), std::string::npos)
+        << all.err;
   }
+  EXPECT_NE(all.err.find("kept home of sollo_download_appends_pending_commune at "),
+            std::string::npos)
+      << all.err;
+  EXPECT_NE(all.err.find("kept home of sollo_download_appends_both_pending_when_both_exist at "),
+            std::string::npos)
+      << all.err;
+  EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 2) << all.err;
 }
 
 TEST_F(WholeSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunUnderWay) {

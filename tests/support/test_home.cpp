@@ -66,6 +66,7 @@ void TestHome::keep_with_record() noexcept {
     if (!record_.rerun.empty()) {
       harness::note("note: re-run: " + record_.rerun);
     }
+    harness::report_kept_home(where->string());
   } catch (...) {
     // Without memory for the notes the home is still kept; only its report line is missing.
   }
