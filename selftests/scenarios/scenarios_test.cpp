@@ -444,6 +444,54 @@ TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryO
   EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 2) << all.err;
 }
 
+// A home the CLI moved, or swapped for a link to a fake one, is kept at the path it was made at,
+// where the re-run line's paths lead, in place of the link; its marker and output files are beside
+// it, nothing is written outside the temp dir, and the fake and what is outside stay untouched.
+TEST_F(WholeSuite, AKeptHomeThatTheCliMovedIsMovedBackToThePathItWasMadeAt) {
+  struct Case {
+    std::string_view mode;
+    std::string_view test;
+    std::string_view keep;
+  };
+  const Case cases[] = {
+      {"moves-home", "sollo_download_appends_pending_commune", "--keep-homes=all"},
+      {"moves-home-outside+exit-1", "sollo_download_appends_pending_commune", "--keep-homes"},
+      {"home-swapped-for-wal-fake", "scan_emits_file_drop_event", "--keep-homes"},
+  };
+  for (const Case& c : cases) {
+    const suite::TempDir outside("keep_homes_outside-");
+    const suite::TempDir tmp("keep_homes_test-");
+    const SuiteRun run = run_suite(c.mode, {c.keep, "--exact", c.test}, log(),
+                                   outside.path().string(), tmp.path().string());
+    const std::vector<std::string> names = sorted_names_in(tmp.path());
+    ASSERT_EQ(names.size(), 4U) << c.mode << ": " << names_in(tmp.path());
+    const fs::path home = tmp.path() / names[0];
+    EXPECT_EQ(names[0].size(), names[0].rfind('-') + 7)
+        << c.mode << ": not the name it was made with";
+    EXPECT_EQ(names[1], names[0] + ".kept") << c.mode;
+    EXPECT_EQ(names[2], names[0] + ".stderr") << c.mode;
+    EXPECT_EQ(names[3], names[0] + ".stdout") << c.mode;
+    EXPECT_FALSE(fs::is_symlink(home)) << c.mode;
+    EXPECT_TRUE(fs::is_directory(home / "work" / ".claude")) << c.mode;
+    expect_outside_files_unchanged(outside.path());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside.path() / "away"))) << c.mode;
+    if (c.keep == "--keep-homes=all") {
+      EXPECT_EQ(run.exit_code, 0) << c.mode << run.out;
+      EXPECT_EQ(run.err, "kept home of " + std::string(c.test) + " at " + home.string() + "\n")
+          << c.mode;
+    } else {
+      EXPECT_EQ(run.exit_code, 101) << c.mode << run.out;
+      EXPECT_EQ(line_after(run.out, "note: home kept at "), home.string()) << c.mode << run.out;
+      EXPECT_TRUE(line_after(run.out, "note: re-run: ")
+                      .starts_with("cd '" + (home / "work").string() +
+                                   "' && env HOME=" + home.string() + " "))
+          << c.mode << run.out;
+      EXPECT_EQ(run.out.find("could not be moved back"), std::string::npos) << c.mode << run.out;
+    }
+    fs::remove(log());
+  }
+}
+
 TEST_F(WholeSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunUnderWay) {
   const suite::TempDir tmp("keep_homes_test-");
   // The download fails at once and its home is kept; the listener hangs until the interrupt.

@@ -165,6 +165,46 @@ TEST_F(TestHomeTest, AMovedHomeIsRemovedWhereItWentWithTheLinkAtItsPathAndNotThe
       << "neither the moved home nor the link at its path is left";
 }
 
+TEST_F(TestHomeTest, AKeptHomeThatWasMovedGoesBackInPlaceOfWhatWasPutAtItsPath) {
+  const fs::path outside = own_tmp_ / "outside";
+  fs::create_directories(outside / "fake" / ".claude");
+  std::ofstream(outside / "fake" / "file") << "precious";
+  using PutAtPath = void (*)(const fs::path& root, const fs::path& outside);
+  const std::pair<std::string_view, PutAtPath> cases[] = {
+      {"nothing", [](const fs::path&, const fs::path&) {}},
+      {"a link to a fake home",
+       [](const fs::path& root, const fs::path& out) {
+         fs::create_directory_symlink(out / "fake", root);
+       }},
+      {"a directory", [](const fs::path& root, const fs::path&) {
+         fs::create_directories(root / "deep");
+         std::ofstream(root / "deep" / "file") << "made by the CLI";
+       }}};
+  for (const auto& [what, put_at_path] : cases) {
+    const fs::path moved = own_tmp_ / "away" / "home";
+    fs::create_directories(moved.parent_path());
+    fs::path root;
+    {
+      file_drop::TestHome home = make_test_home();
+      root = home.root();
+      fs::rename(root, moved);
+      put_at_path(root, outside);
+      const std::optional<suite::TempDir::Kept> kept = home.keep();
+      ASSERT_TRUE(kept) << what;
+      EXPECT_EQ(kept->at, root) << what;
+      EXPECT_EQ(kept->not_moved_back, "") << what;
+    }
+    EXPECT_FALSE(fs::is_symlink(root)) << what;
+    EXPECT_EQ(names_in(root), (std::set<std::string>{".claude"})) << what;
+    EXPECT_TRUE(fs::is_regular_file(root.string() + ".kept")) << what;
+    EXPECT_TRUE(fs::is_empty(moved.parent_path())) << what;
+    EXPECT_EQ(names_in(outside / "fake"), (std::set<std::string>{".claude", "file"})) << what;
+    EXPECT_EQ(read_bytes(outside / "fake" / "file"), "precious") << what;
+    fs::remove_all(root);
+    fs::remove(root.string() + ".kept");
+  }
+}
+
 TEST_F(TestHomeTest, NameCarriesItsMakerAndAKeptHomeStaysMarkedForLaterRuns) {
   fs::path kept;
   {
@@ -173,9 +213,10 @@ TEST_F(TestHomeTest, NameCarriesItsMakerAndAKeptHomeStaysMarkedForLaterRuns) {
     const std::string owner = "file_drop_integration-" + std::to_string(::getpid()) + "-";
     EXPECT_TRUE(name.starts_with(owner)) << name;
     EXPECT_EQ(name.size(), name.find('-', owner.size()) + 7) << "then the start time and six";
-    const std::optional<fs::path> where = home.keep();
-    ASSERT_TRUE(where);
-    EXPECT_EQ(*where, home.root());
+    const std::optional<suite::TempDir::Kept> kept_at = home.keep();
+    ASSERT_TRUE(kept_at);
+    EXPECT_EQ(kept_at->at, home.root());
+    EXPECT_EQ(kept_at->not_moved_back, "");
     kept = home.root();
   }
   EXPECT_TRUE(fs::is_directory(kept / ".claude"));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -78,13 +79,33 @@ std::optional<fs::path> TempDir::location() const {
   return cleanup::current_location(dir_.get());
 }
 
-std::optional<fs::path> TempDir::keep() {
+std::optional<TempDir::Kept> TempDir::keep() {
   const std::optional<fs::path> where = location();
   kept_ = true;
-  if (where) {
-    (void)cleanup::keep_directory(*where);
+  if (!where) {
+    return std::nullopt;
   }
-  return where;
+  // Kept first, so that an interrupt while it is moved back leaves it wherever it is then.
+  (void)cleanup::keep_directory(path_);
+  if (*where == path_) {
+    return Kept{path_, {}};
+  }
+  std::string not_moved_back = move_back(*where);
+  if (not_moved_back.empty()) {
+    return Kept{path_, {}};
+  }
+  return Kept{*where, std::move(not_moved_back)};
+}
+
+std::string TempDir::move_back(const fs::path& moved) {
+  // What stands at the first path is not this directory (location() found it elsewhere).
+  if (!cleanup::remove_tree(path_)) {
+    return "what stands there could not be removed";
+  }
+  if (std::rename(moved.c_str(), path_.c_str()) != 0) {
+    return std::generic_category().message(errno);
+  }
+  return {};
 }
 
 void TempDir::release() noexcept {

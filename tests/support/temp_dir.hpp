@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "below.hpp"
@@ -42,13 +43,25 @@ class TempDir {
   /// found.
   std::optional<std::filesystem::path> location() const;
 
-  /// Keeps the directory where it is now instead of removing it at scope end, and tells the
-  /// cleanup never to remove it (cleanup::keep_directory). Returns that location, or nullopt
-  /// when the directory is gone.
-  std::optional<std::filesystem::path> keep();
+  /// Where keep() left the directory.
+  struct Kept {
+    /// path(), or where the directory was moved when it could not be moved back.
+    std::filesystem::path at;
+    /// Why it could not be moved back to path(); empty when it is there.
+    std::string not_moved_back;
+  };
+
+  /// Keeps the directory instead of removing it at scope end, and tells the cleanup never to
+  /// remove it (cleanup::keep_directory, with its marker beside path()). A directory that was
+  /// moved goes back to path() first, in place of whatever stands there, which is removed as the
+  /// removal at scope end removes it (a link as the link); when that fails it is kept where it
+  /// is. Returns nullopt when the directory is gone.
+  std::optional<Kept> keep();
 
  private:
   void release() noexcept;
+  /// Moves the directory, found at `moved`, back to path(); returns why that failed, or "".
+  std::string move_back(const std::filesystem::path& moved);
 
   std::filesystem::path path_;
   Fd dir_;

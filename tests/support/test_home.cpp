@@ -45,28 +45,35 @@ void TestHome::record_run(const runner::Invocation& command, const runner::Captu
 
 void TestHome::keep_with_record() noexcept {
   try {
-    const std::optional<fs::path> where = dir_.keep();
-    if (!where) {
+    const std::optional<TempDir::Kept> kept = dir_.keep();
+    if (!kept) {
       harness::note(fmt::format("note: home {} could not be kept: it is gone", root().string()));
       return;
     }
-    // Beside the home, where the CLI was never pointed; a file already there is left alone.
+    // Beside the path the home was made at, in the suite's temp dir, where the CLI was never
+    // pointed, also when the home could not be moved back; a file already there is left alone.
     for (const auto& [suffix, bytes] :
          {std::pair{".stdout", &record_.out}, std::pair{".stderr", &record_.err}}) {
       if (!bytes->has_value()) {
         continue;
       }
       try {
-        write_new_file(where->string() + suffix, **bytes);
+        write_new_file(root().string() + suffix, **bytes);
       } catch (const std::exception& error) {
         harness::note(fmt::format("note: the run's output was not kept: {}", error.what()));
       }
     }
-    harness::note("note: home kept at " + where->string());
+    if (!kept->not_moved_back.empty()) {
+      harness::note(fmt::format(
+          "note: the CLI moved the home to {}, and it could not be moved back to {}: {}; the "
+          "re-run line names the paths the CLI was given",
+          kept->at.string(), root().string(), kept->not_moved_back));
+    }
+    harness::note("note: home kept at " + kept->at.string());
     if (!record_.rerun.empty()) {
       harness::note("note: re-run: " + record_.rerun);
     }
-    harness::report_kept_home(where->string());
+    harness::report_kept_home(kept->at.string());
   } catch (...) {
     // Without memory for the notes the home is still kept; only its report line is missing.
   }

@@ -16,9 +16,11 @@ namespace suite {
 /// creation and removed with everything in it when the TestHome ends, wherever the CLI moved it.
 ///
 /// Under --keep-homes the home of a failing test (the TestHome ends while its failure unwinds)
-/// is kept instead, and under --keep-homes=all every home. A kept home gets the output of the
-/// CLI's run written beside it as "<home>.stdout" and "<home>.stderr", and a failing test's
-/// report ends with "note: home kept at <home>" and "note: re-run: <command line for sh>".
+/// is kept instead, and under --keep-homes=all every home, moved back to the path it was made at
+/// when the CLI moved it. The output of the CLI's run is written beside that path, in the suite's
+/// temp dir, as "<home>.stdout" and "<home>.stderr"; a failing test's report ends with
+/// "note: home kept at <home>" and "note: re-run: <command line for sh>", and a passing test
+/// names the kept home through harness::report_kept_home.
 class TestHome {
  public:
   explicit TestHome(TempDir dir);
@@ -32,9 +34,9 @@ class TestHome {
   const std::filesystem::path& root() const noexcept { return dir_.path(); }
   /// The held home, for reads of what the CLI left that never leave it; shown under root().
   Below below() const noexcept { return dir_.below(); }
-  /// Keeps the home instead of removing it when the TestHome ends (TempDir::keep); returns where
-  /// it is now, or nullopt when it is gone.
-  std::optional<std::filesystem::path> keep() { return dir_.keep(); }
+  /// Keeps the home instead of removing it when the TestHome ends, moved back to root() when the
+  /// CLI moved it (TempDir::keep); nullopt when it is gone.
+  std::optional<TempDir::Kept> keep() { return dir_.keep(); }
 
   /// Notes the run of the CLI made for this home, for when the home is kept; `run` is null when
   /// the run could not be carried out. Only the last run is kept in mind.

@@ -126,4 +126,11 @@ void move_home(const Run& run) {
   fs::rename(run.home, beside(run.home, "-moved"));
 }
 
+void move_home_outside(const Run& run) {
+  if (run.outside.empty()) {
+    throw std::runtime_error("no outside directory to move the home to");
+  }
+  fs::rename(run.home, run.outside / "away");
+}
+
 }  // namespace scripted_zandle::effects

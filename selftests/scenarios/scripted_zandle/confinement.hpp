@@ -22,7 +22,8 @@ void link_context_to_passwd(const Run& run);
 /// Moves each drop into the outside directory and puts a link to it at its path.
 void link_drops_outside(const Run& run);
 
-/// Moves the home to "<home>-moved", beside it.
+/// Moves the home to "<home>-moved", beside it, or to "away" in the outside directory.
 void move_home(const Run& run);
+void move_home_outside(const Run& run);
 
 }  // namespace scripted_zandle::effects

@@ -489,6 +489,7 @@ constexpr Mode mode_table[] = {
     {"context-linked-to-passwd", on_download<effects::link_context_to_passwd>},
     {"drops-linked-outside", takes_drops<effects::link_drops_outside>},
     {"moves-home", takes_drops<effects::move_home>},
+    {"moves-home-outside", takes_drops<effects::move_home_outside>},
 };
 
 }  // namespace
