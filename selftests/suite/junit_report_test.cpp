@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "file_drop_fixtures.hpp"
 #include "suite_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -46,21 +47,14 @@ void expect_suite_attributes(const XmlDocument& doc, std::string_view tests,
   EXPECT_LE(age, std::chrono::minutes(5)) << timestamp;
 }
 
-constexpr std::pair<std::string_view, std::string_view> ignore_reasons[] = {
-    {"wrapper_consume_happy_path",
-     "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract locked by "
-     "Plan 02 file_drop_handler_tests (unit)"},
-    {"wrapper_kind_validation_rejects_rogue_kind",
-     "kind whitelist canonically covered by Plan 02 file_drop_handler_tests::H"},
-    {"wrapper_path_validation_rejects_non_claude_dir",
-     "path containment canonically covered by Plan 02 file_drop_handler_tests::G"},
-    {"wrapper_retains_on_exit_nonzero",
-     "HARNESS GAP: requires WrapperState test-double + stub claude bin; retain decision locked by "
-     "Plan 02 unit tests"},
-};
-
 void expect_ignored_tests_skipped_with_their_reasons(const XmlDocument& doc) {
-  for (const auto& [name, reason] : ignore_reasons) {
+  // The reasons are the registry's own; the fixtures' registry test pins them byte for byte.
+  for (const harness::TestDescAndFn& test : file_drop::registry) {
+    if (!test.desc.ignore) {
+      continue;
+    }
+    const std::string_view name = test.desc.name;
+    const std::string_view reason = test.desc.ignore_message.value_or("");
     const std::string testcase = "//testcase[@name='" + std::string(name) + "']";
     EXPECT_EQ(doc.xpath("count(" + testcase + "/*)"), "1") << name;
     EXPECT_EQ(attribute(doc, testcase + "/skipped", "message"), reason) << name;
