@@ -388,7 +388,7 @@ TEST_F(WholeSuite, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRun
   EXPECT_NE(run.out.find("got code=Some(1) stdout=" + kept_out), std::string::npos) << run.out;
   // The agent's name is the last argument; every argument is quoted.
   const std::string agent = rerun.substr(rerun.rfind(" '") + 1);
-  EXPECT_EQ(rerun, "cd '" + (home / "work").string() + "' && env HOME=" + home.string() +
+  EXPECT_EQ(rerun, "cd '" + (home / "work").string() + "' && HOME=" + home.string() +
                        " USERPROFILE=" + home.string() + " VRK_HOME=" + (home / ".vrk").string() +
                        " VRK_TRAMPOLINE_GUARD=1 '" + SCRIPTED_ZANDLE +
                        "' 'live' 'sollo-download' " + agent);

@@ -2,6 +2,7 @@
 #include "shell.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace suite {
 
@@ -32,6 +33,13 @@ std::string shell_word(std::string_view text) {
     return std::string(text);
   }
   return shell_quote(text);
+}
+
+std::string shell_path(std::string_view path) {
+  if (path.starts_with('/')) {
+    return shell_quote(path);
+  }
+  return shell_quote("./" + std::string(path));
 }
 
 }  // namespace suite

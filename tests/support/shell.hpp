@@ -14,4 +14,10 @@ std::string shell_quote(std::string_view text);
 /// else shell_quote(text).
 std::string shell_word(std::string_view text);
 
+/// `path` as a word that sh takes for exactly that file or directory, quoted by shell_quote. A
+/// path that does not start with '/' gets "./" before it, so that a program without a slash is
+/// not looked up in PATH, a directory is not looked up in CDPATH, and a leading '-' is never read
+/// as an option.
+std::string shell_path(std::string_view path);
+
 }  // namespace suite

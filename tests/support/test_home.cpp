@@ -84,17 +84,19 @@ std::string rerun_command(const runner::Invocation& command) {
       "HOME", "USERPROFILE", "VRK_HOME", "VRK_TRAMPOLINE_GUARD"};
   std::string line;
   if (command.working_dir()) {
-    line += "cd " + shell_quote(command.working_dir()->string()) + " && ";
+    line += "cd " + shell_path(command.working_dir()->string()) + " && ";
   }
-  line += "env";
+  // Plain assignments before the command word: sh exports them to the program, and no byte of a
+  // value or of the program's path can turn into a command, an option or another assignment
+  // (as a path holding '=' does for env).
   for (const std::string_view key : set_by_cli_command) {
     for (const std::string& entry : command.environment()) {
       if (entry.size() > key.size() && entry.starts_with(key) && entry[key.size()] == '=') {
-        line += fmt::format(" {}={}", key, shell_word(entry.substr(key.size() + 1)));
+        line += fmt::format("{}={} ", key, shell_word(entry.substr(key.size() + 1)));
       }
     }
   }
-  line += " " + shell_quote(command.program().string());
+  line += shell_path(command.program().string());
   for (const std::string& argument : command.arguments()) {
     line += " " + shell_quote(argument);
   }

@@ -59,9 +59,10 @@ class TestHome {
   mutable RunRecord record_;
 };
 
-/// "cd '<work>' && env HOME=... USERPROFILE=... VRK_HOME=... VRK_TRAMPOLINE_GUARD=... '<cli>'
-/// '<arg>'...": the command line that, pasted into sh, makes the same run of the CLI again. Of
-/// the run's environment it names the variables that the suite's cli_command sets.
+/// "cd '<work>' && HOME=... USERPROFILE=... VRK_HOME=... VRK_TRAMPOLINE_GUARD=... '<cli>'
+/// '<arg>'...": the command line that, pasted into sh, makes the same run of the CLI again,
+/// whatever the bytes of the paths, the arguments and the values. Of the run's environment it
+/// names the variables that the suite's cli_command sets.
 std::string rerun_command(const runner::Invocation& command);
 
 }  // namespace suite

@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -25,9 +28,34 @@ void log_start() {
   }
 }
 
+// With SCRIPTED_ZANDLE_RECORD set, writes the invocation to that file and does nothing else:
+// each argument, then the working directory and the four variables the suite sets, as
+// "NAME=VALUE" ("NAME" alone when unset), each ended by a NUL byte. A shell line that claims to
+// make the suite's run is checked against it.
+bool record_invocation(int argc, char** argv) {
+  const char* record = std::getenv("SCRIPTED_ZANDLE_RECORD");
+  if (record == nullptr || *record == '\0') {
+    return false;
+  }
+  std::ofstream out(record, std::ios::binary | std::ios::trunc);
+  for (int i = 1; i < argc; ++i) {
+    out << argv[i] << '\0';
+  }
+  std::error_code error;
+  out << "cwd=" << std::filesystem::current_path(error).string() << '\0';
+  for (const char* name : {"HOME", "USERPROFILE", "VRK_HOME", "VRK_TRAMPOLINE_GUARD"}) {
+    const char* value = std::getenv(name);
+    out << name << (value != nullptr ? std::string("=") + value : std::string()) << '\0';
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (record_invocation(argc, argv)) {
+    return 0;
+  }
   log_start();
   const char* requested = std::getenv("SCRIPTED_ZANDLE_MODE");
   const std::string_view mode_names = requested == nullptr ? "correct" : requested;
