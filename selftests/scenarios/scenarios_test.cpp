@@ -482,9 +482,9 @@ TEST_F(WholeSuite, AKeptHomeThatTheCliMovedIsMovedBackToThePathItWasMadeAt) {
     } else {
       EXPECT_EQ(run.exit_code, 101) << c.mode << run.out;
       EXPECT_EQ(line_after(run.out, "note: home kept at "), home.string()) << c.mode << run.out;
-      EXPECT_TRUE(line_after(run.out, "note: re-run: ")
-                      .starts_with("cd '" + (home / "work").string() +
-                                   "' && env HOME=" + home.string() + " "))
+      EXPECT_TRUE(
+          line_after(run.out, "note: re-run: ")
+              .starts_with("cd '" + (home / "work").string() + "' && HOME=" + home.string() + " "))
           << c.mode << run.out;
       EXPECT_EQ(run.out.find("could not be moved back"), std::string::npos) << c.mode << run.out;
     }
