@@ -247,6 +247,11 @@ std::vector<std::string> vrk_home_listing(const TestHome& home) {
 constexpr std::string_view commune_header = "## Pending Commune (written ";
 constexpr std::string_view signoff_header = "## Pending Signoff (written ";
 
+// How long a run of the listener and of the context download may take before it is killed; each
+// test's time budget in the registry too.
+constexpr std::chrono::milliseconds listener_limit = 15s;
+constexpr std::chrono::milliseconds download_limit = 10s;
+
 // One run of the listener for the agent, in `work`, limited to 15 seconds; `with_pulse` adds
 // "--pulse-interval", "3".
 runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
@@ -256,7 +261,7 @@ runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
   if (with_pulse) {
     command.args({"--pulse-interval", "3"});
   }
-  command.time_limit(15s);
+  command.time_limit(listener_limit);
   return run_or_fail(home, command, "listener failed to spawn");
 }
 
@@ -264,7 +269,7 @@ runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
 runner::CapturedRun run_download(const TestHome& home, const fs::path& work,
                                  const std::string& agent) {
   runner::Invocation command = cli_command(home.root());
-  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(10s);
+  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(download_limit);
   return run_or_fail(home, command, "sollo-download failed to spawn");
 }
 
@@ -468,8 +473,9 @@ consteval harness::SourcePosition source_of(std::string_view name) {
   throw "no test function of this name was found in the source";
 }
 
-consteval harness::TestDesc live(std::string_view name) {
-  return {name, false, std::nullopt, source_of(name)};
+// A test that runs the CLI once, with `budget` as its limit, and so as the test's time budget.
+consteval harness::TestDesc live(std::string_view name, std::chrono::milliseconds budget) {
+  return {name, false, std::nullopt, source_of(name), budget};
 }
 
 consteval harness::TestDesc ignored(std::string_view name, std::string_view reason) {
@@ -479,14 +485,15 @@ consteval harness::TestDesc ignored(std::string_view name, std::string_view reas
 }  // namespace
 
 const std::array<harness::TestDescAndFn, 10> registry{{
-    {live("listener_emits_init_stale_signoff_status_for_stale_file"),
+    {live("listener_emits_init_stale_signoff_status_for_stale_file", listener_limit),
      listener_emits_init_stale_signoff_status_for_stale_file},
-    {live("scan_emits_file_drop_event"), scan_emits_file_drop_event},
-    {live("signoff_listener_exits_zero"), signoff_listener_exits_zero},
-    {live("sollo_download_appends_both_pending_when_both_exist"),
+    {live("scan_emits_file_drop_event", listener_limit), scan_emits_file_drop_event},
+    {live("signoff_listener_exits_zero", listener_limit), signoff_listener_exits_zero},
+    {live("sollo_download_appends_both_pending_when_both_exist", download_limit),
      sollo_download_appends_both_pending_when_both_exist},
-    {live("sollo_download_appends_pending_commune"), sollo_download_appends_pending_commune},
-    {live("stale_signoff_md_does_not_kill_fresh_live_start"),
+    {live("sollo_download_appends_pending_commune", download_limit),
+     sollo_download_appends_pending_commune},
+    {live("stale_signoff_md_does_not_kill_fresh_live_start", listener_limit),
      stale_signoff_md_does_not_kill_fresh_live_start},
     {ignored("wrapper_consume_happy_path",
              "HARNESS GAP: requires WrapperState test-double + stub claude bin; tuple contract "

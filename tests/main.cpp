@@ -1,10 +1,13 @@
-// The suite's entry: the CLI's path checked, the interrupt cleanup set up and stale homes swept
-// before the harness runs the registry; what the CLI's runs left behind goes at the end.
+// The suite's entry: the CLI's path checked (a warning when it cannot be run), the interrupt
+// cleanup set up and stale homes swept before the harness runs the registry; what the CLI's runs
+// left behind goes at the end.
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "cleanup/interrupt.hpp"
 #include "cleanup/owner.hpp"
@@ -16,6 +19,12 @@ int main(int argc, char** argv) {
   if (const std::optional<std::string> problem = suite::cli_path_problem()) {
     std::cerr << "error: " << *problem << '\n';
     return 101;
+  }
+  // A CLI that plainly cannot run makes every live test fail with its spawn message; one line
+  // says why at the start.
+  if (const std::optional<std::string> unusable = suite::cli_path_unusable(suite::cli_path())) {
+    std::cerr << "warning: CLI under test " << fmt::format("{:?}", suite::cli_path()) << ' '
+              << *unusable << "; every live test will fail to spawn it\n";
   }
   cleanup::install_interrupt_cleanup();
   // Homes that an earlier run left when it was killed go first; kept ones and those of runs

@@ -107,11 +107,11 @@ Checked<KeepHomes> get_keep_homes(const std::vector<std::string>& given) {
 }
 
 /// RUST_TEST_TIME_INTEGRATION as libtest reads it: two numbers of milliseconds split at the first
-/// comma, the first not above the second.
-Checked<TimeThresholds> get_time_thresholds(const std::optional<std::string>& text) {
+/// comma, the first not above the second; nothing when it is unset.
+Checked<std::optional<TimeThresholds>> get_time_thresholds(const std::optional<std::string>& text) {
   constexpr std::string_view variable = "RUST_TEST_TIME_INTEGRATION";
   if (!text) {
-    return TimeThresholds{};
+    return std::optional<TimeThresholds>{};
   }
   const std::size_t comma = text->find(',');
   if (comma == std::string::npos) {
@@ -136,9 +136,9 @@ Checked<TimeThresholds> get_time_thresholds(const std::optional<std::string>& te
   }
   // Beyond what a duration holds, a threshold is never reached.
   constexpr std::uint64_t most = std::chrono::milliseconds::max().count();
-  return TimeThresholds{
+  return std::optional<TimeThresholds>{TimeThresholds{
       std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[0], most))),
-      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[1], most)))};
+      std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[1], most)))}};
 }
 
 /// --format wins over -q.
@@ -248,8 +248,9 @@ class CommandLine {
       }
     }
     // The time thresholds are read (under --report-time) before the shuffle seed, as in libtest.
-    const auto thresholds = given(report_time_) ? get_time_thresholds(env.time_integration)
-                                                : Checked<TimeThresholds>{TimeThresholds{}};
+    const auto thresholds = given(report_time_)
+                                ? get_time_thresholds(env.time_integration)
+                                : Checked<std::optional<TimeThresholds>>{std::nullopt};
     if (const auto* error = std::get_if<CliError>(&thresholds)) {
       return *error;
     }
@@ -259,7 +260,7 @@ class CommandLine {
     }
     TestOpts opts;
     opts.report_time = given(report_time_);
-    opts.time_thresholds = std::get<TimeThresholds>(thresholds);
+    opts.time_thresholds = std::get<std::optional<TimeThresholds>>(thresholds);
     opts.fail_fast = given(fail_fast_);
     opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(shuffle_seed);
     opts.list = given(list_);
@@ -401,7 +402,15 @@ ParseResult parse_opts(std::span<const char* const> args, const Environment& env
   if (auto error = command_line.parse(args)) {
     return CliError{std::move(*error)};
   }
-  return command_line.interpret(env);
+  ParseResult parsed = command_line.interpret(env);
+  if (auto* opts = std::get_if<TestOpts>(&parsed); opts != nullptr && !args.empty()) {
+    const std::string_view program = args.front();
+    const std::string_view base = program.substr(program.rfind('/') + 1);
+    if (!base.empty()) {
+      opts->program_name = base;
+    }
+  }
+  return parsed;
 }
 
 std::string usage_text(std::string_view binary, std::span<const RunProperty> properties) {

@@ -1,18 +1,26 @@
 // Console runs: the glue between selection, the scheduler, the run state and the formatter.
 #include "console.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "cleanup/interrupt.hpp"
 #include "filter.hpp"
 #include "formatters/formatter.hpp"
 #include "helpers/color.hpp"
 #include "helpers/concurrency.hpp"
+#include "helpers/fd_stream.hpp"
 #include "helpers/interrupt_report.hpp"
 #include "helpers/shuffle.hpp"
 #include "keep_homes_setting.hpp"
@@ -27,29 +35,48 @@ namespace {
 /// How often the status line is redrawn.
 constexpr std::chrono::seconds status_period{1};
 
+/// How long an interrupt waits for a report write under way (a reader that stopped reading can
+/// hold one up for good) before it gives the report up.
+constexpr std::chrono::seconds interrupt_report_wait{5};
+
 /// Feeds the run's events to the state and the formatter, failure texts to stderr when capture
-/// is off, and keeps the status line (when there is one) below everything written.
+/// is off, and keeps the status line (when there is one) below everything written. Every write
+/// to the report is made under one lock, which the interrupt report takes too. Once a write to
+/// either stream has failed the run stops: nobody reads what it would report.
 class ConsoleObserver final : public RunObserver {
  public:
-  ConsoleObserver(Formatter& formatter, RunState& state, std::ostream& err, bool nocapture,
-                  std::optional<StatusLine>& status)
-      : formatter_(formatter), state_(state), err_(err), nocapture_(nocapture), status_(status) {}
+  ConsoleObserver(Formatter& formatter, RunState& state, std::ostream& out, std::ostream& err,
+                  bool nocapture, std::optional<StatusLine>& status)
+      : formatter_(formatter),
+        state_(state),
+        out_(out),
+        err_(err),
+        nocapture_(nocapture),
+        status_(status),
+        start_(std::chrono::steady_clock::now()) {}
 
   void on_test_start(const TestDesc& desc) override {
+    const std::lock_guard lock(mutex_);
+    ++started_;
     // Under a status line the formatter writes nothing when a test starts; the drawing below
     // replaces the line in place.
     formatter_.on_test_start(desc);
-    if (status_ && !desc.ignore) {
-      status_->started(desc.name, StatusLine::Clock::now());
+    if (!desc.ignore) {
+      running_.push_back(desc.name);
+      if (status_) {
+        status_->started(desc.name, StatusLine::Clock::now());
+      }
     }
     draw_status();
   }
   void on_timeout(const TestDesc& desc) override {
+    const std::lock_guard lock(mutex_);
     clear_status();
     formatter_.on_timeout(desc);
     draw_status();
   }
   void on_test_completed(CompletedTest completed) override {
+    const std::lock_guard lock(mutex_);
     clear_status();
     for (const std::string& leak : completed.leaks) {
       err_ << "LEAK " << completed.desc.name << ": " << leak << '\n';
@@ -64,6 +91,10 @@ class ConsoleObserver final : public RunObserver {
       err_.flush();
       completed.output.clear();
     }
+    const auto found = std::find(running_.begin(), running_.end(), completed.desc.name);
+    if (found != running_.end()) {
+      running_.erase(found);
+    }
     const CompletedTest& kept = state_.record(std::move(completed));
     formatter_.on_result(kept, state_);
     if (status_) {
@@ -71,7 +102,46 @@ class ConsoleObserver final : public RunObserver {
     }
     draw_status();
   }
-  void on_tick() override { draw_status(); }
+  void on_tick() override {
+    const std::lock_guard lock(mutex_);
+    draw_status();
+  }
+  [[nodiscard]] bool stopping() const override {
+    const std::lock_guard lock(mutex_);
+    return out_.fail() || err_.fail();
+  }
+
+  /// Erases the status line and writes the summary; no interrupt report follows it.
+  bool end_run() {
+    const std::lock_guard lock(mutex_);
+    clear_status();
+    ended_ = true;
+    state_.exec_time = std::chrono::steady_clock::now() - start_;
+    return formatter_.on_run_end(state_);
+  }
+
+  /// From the interrupt watcher: erases the status line and has the formatter tell what the run
+  /// had done, unless its summary is out; an error line follows when that could not be written.
+  void report_interrupt(int signo) {
+    std::unique_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(interrupt_report_wait)) {
+      // What follows on the terminal still starts at the left margin.
+      if (status_) {
+        StatusLine::erase_on_stdout();
+      }
+      return;
+    }
+    if (ended_) {
+      return;
+    }
+    clear_status();
+    state_.exec_time = std::chrono::steady_clock::now() - start_;
+    const std::string signal = fmt::format("SIG{}", sigabbrev_np(signo));
+    formatter_.on_interrupt(
+        InterruptedRun{signal, state_, running_, state_.total - std::min(started_, state_.total)});
+    out_.flush();
+    (void)report_write_failure(out_, err_);
+  }
 
  private:
   void clear_status() {
@@ -87,10 +157,22 @@ class ConsoleObserver final : public RunObserver {
 
   Formatter& formatter_;
   RunState& state_;
+  std::ostream& out_;
   std::ostream& err_;
   bool nocapture_;
   std::optional<StatusLine>& status_;
+  std::chrono::steady_clock::time_point start_;
+  mutable std::timed_mutex mutex_;
+  std::vector<std::string_view> running_;
+  std::size_t started_ = 0;
+  bool ended_ = false;
 };
+
+/// The tests of `tests` that run rather than being reported ignored.
+std::size_t live_count(std::span<const TestDescAndFn> tests) {
+  return static_cast<std::size_t>(std::count_if(
+      tests.begin(), tests.end(), [](const TestDescAndFn& test) { return !test.desc.ignore; }));
+}
 
 /// The status line belongs to the pretty format on a terminal that understands cursor controls.
 bool wants_status_line(const TestOpts& opts, const Environment& env) {
@@ -127,14 +209,13 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   }
   const std::size_t threads = std::get<std::size_t>(concurrency);
 
-  const auto start = std::chrono::steady_clock::now();
   Selection selection = filter_tests(opts, tests);
   if (opts.shuffle_seed) {
     shuffle_tests(*opts.shuffle_seed, selection.tests);
   }
   std::optional<StatusLine> status;
   if (wants_status_line(opts, env)) {
-    status.emplace(out, env.terminal_columns);
+    status.emplace(out, env.terminal_columns, live_count(selection.tests));
   }
   FormatterConfig config;
   config.use_color = use_color(opts.color, env, opts.nocapture);
@@ -143,6 +224,7 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   config.report_time = opts.report_time;
   config.time_thresholds = opts.time_thresholds;
   config.shuffle_seed = opts.shuffle_seed;
+  config.suite_name = opts.program_name;
   config.properties = properties;
   config.selected = selection.tests;
   const auto formatter = make_formatter(opts.format, out, config);
@@ -151,31 +233,21 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   state.filtered_out = selection.filtered_out;
   state.show_output = opts.show_output;
 
+  ConsoleObserver observer(*formatter, state, out, err, opts.nocapture, status);
   formatter->on_run_start(selection.tests.size(), selection.filtered_out);
-  // The watcher ends the process on an interrupt: the status line goes first, so that what follows
-  // on the terminal starts at the left margin.
+  // The watcher ends the process on an interrupt, once the report says what the run had done.
   const InterruptReportScope interrupt_report(
-      [&formatter, erase_status = status.has_value()](int /*signo*/) {
-        if (erase_status) {
-          StatusLine::erase_on_stdout();
-        }
-        formatter->on_interrupt();
-      });
-  ConsoleObserver observer(*formatter, state, err, opts.nocapture, status);
+      [&observer](int signo) { observer.report_interrupt(signo); });
   RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
   if (status) {
     run_config.tick = status_period;
   }
   std::optional<KeepHomesScope> keep_homes(std::in_place, opts.keep_homes);
-  // Under --fail-fast, tests still running when the run stops are stopped once the summary is
-  // out: their CLI runs are killed, and so is every CLI run they start from then on, their homes
-  // are not kept, and they are waited for without a report.
+  // Under --fail-fast, or once the report cannot be written, tests still running when the run
+  // stops are stopped once the summary is out: their CLI runs are killed, and so is every CLI run
+  // they start from then on, their homes are not kept, and they are waited for without a report.
   Unfinished unfinished = run_tests(selection.tests, run_config, observer);
-  if (status) {
-    status->clear();
-  }
-  state.exec_time = std::chrono::steady_clock::now() - start;
-  const bool passed = formatter->on_run_end(state);
+  const bool passed = observer.end_run();
   if (unfinished.any()) {
     keep_homes.reset();
     cleanup::stop_process_groups();
@@ -183,6 +255,21 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
     cleanup::resume_process_groups();
   }
   return passed ? 0 : error_exit_code;
+}
+
+bool report_write_failure(std::ostream& out, std::ostream& err) {
+  out.flush();
+  err.flush();
+  for (const auto& [stream, name] :
+       {std::pair<std::ostream*, std::string_view>{&out, "standard output"},
+        std::pair<std::ostream*, std::string_view>{&err, "standard error"}}) {
+    if (stream->fail()) {
+      err << "error: could not write to " << name << ": " << write_failure_reason(*stream) << '\n';
+      err.flush();
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace harness::detail

@@ -22,9 +22,15 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 /// `err` as the tests fail. Returns 0 when no selected test failed, else 101; an invalid
 /// RUST_TEST_THREADS is reported on `err` (before anything is written to `out`) with 101.
 /// `properties` go to the formats that carry them. While the tests run, a stop signal makes
-/// the formatter write what it can (JUnit: the whole document) before the process ends.
+/// the formatter say what the run had done (JUnit: the whole document) before the process ends.
+/// Once a write to `out` or `err` fails, no test starts any more and the tests under way are
+/// stopped as under --fail-fast.
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
                       const Environment& env, std::ostream& out, std::ostream& err,
                       std::span<const RunProperty> properties = {});
+
+/// Flushes both streams; when a write to `out` or `err` has failed, writes one line on `err`,
+/// "error: could not write to standard output: REASON" (or standard error), and returns true.
+bool report_write_failure(std::ostream& out, std::ostream& err);
 
 }  // namespace harness::detail

@@ -4,17 +4,22 @@
 #include <iostream>
 #include <variant>
 
+#include <unistd.h>
+
 #include "cli.hpp"
 #include "console.hpp"
+#include "helpers/fd_stream.hpp"
 #include "run_main.hpp"
 
 namespace harness {
 
 namespace detail {
 
-int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-             std::ostream& out, std::ostream& err, const Environment& env,
-             std::span<const RunProperty> properties) {
+namespace {
+
+int parse_and_run(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+                  std::ostream& out, std::ostream& err, const Environment& env,
+                  std::span<const RunProperty> properties) {
   const ParseResult parsed = parse_opts(args, env);
   if (const auto* error = std::get_if<CliError>(&parsed)) {
     err << "error: " << error->message << '\n';
@@ -31,6 +36,15 @@ int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> t
   return run_tests_console(opts, tests, env, out, err, properties);
 }
 
+}  // namespace
+
+int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+             std::ostream& out, std::ostream& err, const Environment& env,
+             std::span<const RunProperty> properties) {
+  const int status = parse_and_run(args, tests, out, err, env, properties);
+  return report_write_failure(out, err) ? error_exit_code : status;
+}
+
 }  // namespace detail
 
 int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
@@ -42,7 +56,12 @@ int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> 
 int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests,
               std::span<const RunProperty> properties) {
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
-  return test_main(args, tests, std::cout, std::cerr, properties);
+  // Streams of their own on the two descriptors, which keep why a write failed.
+  detail::FdOStream out(STDOUT_FILENO);
+  detail::FdOStream err(STDERR_FILENO);
+  std::cout.flush();
+  std::cerr.flush();
+  return detail::run_main(args, tests, out, err, detail::read_environment(true), properties);
 }
 
 }  // namespace harness

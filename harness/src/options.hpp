@@ -26,7 +26,7 @@ enum class OutputFormat { pretty, terse, json, junit };
 enum class ColorConfig { auto_color, always, never };
 
 /// From how long on a test's time shows in yellow (warn) and in red (critical) under
-/// --report-time; libtest's defaults for integration tests, which every test here is.
+/// --report-time; libtest's defaults for integration tests, for a test without a time budget.
 struct TimeThresholds {
   std::chrono::milliseconds warn{500};
   std::chrono::milliseconds critical{1000};
@@ -34,6 +34,9 @@ struct TimeThresholds {
 
 /// Everything the command line (and its environment fallbacks) asked for.
 struct TestOpts {
+  /// The program's name: the last component of args[0] ("test" when there is none), which names
+  /// the JUnit document's suite.
+  std::string program_name = "test";
   bool list = false;
   /// Positional filters; a test is selected when its name matches any one of them.
   std::vector<std::string> filters;
@@ -52,8 +55,8 @@ struct TestOpts {
   OutputFormat format = OutputFormat::pretty;
   /// Each result line and JSON result carries the test's execution time.
   bool report_time = false;
-  /// RUST_TEST_TIME_INTEGRATION, read under --report-time.
-  TimeThresholds time_thresholds;
+  /// RUST_TEST_TIME_INTEGRATION, read under --report-time; unset, each test's budget decides.
+  std::optional<TimeThresholds> time_thresholds;
   /// No test starts after the first failure, and the run ends there.
   bool fail_fast = false;
   /// Runs the selection in the order this seed gives (--shuffle-seed, or the clock for

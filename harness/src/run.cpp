@@ -113,8 +113,8 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
     tick_at = Clock::now() + *config.tick;
   }
 
-  while (next < tests.size() || pending > 0) {
-    while (pending < concurrency && next < tests.size()) {
+  while ((next < tests.size() || pending > 0) && !observer.stopping()) {
+    while (pending < concurrency && next < tests.size() && !observer.stopping()) {
       const std::size_t index = next++;
       const TestDescAndFn& test = tests[index];
       observer.on_test_start(test.desc);

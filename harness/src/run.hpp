@@ -24,6 +24,9 @@ class RunObserver {
   virtual void on_test_completed(CompletedTest completed) = 0;
   /// Another RunConfig::tick has passed while tests were running.
   virtual void on_tick() {}
+  /// Whether the run is to stop: asked before tests start and after each event; once it says so,
+  /// no test starts any more and run_tests returns at once, as under fail_fast.
+  [[nodiscard]] virtual bool stopping() const { return false; }
 };
 
 /// How long a test runs before the long-running notice.
@@ -62,7 +65,7 @@ class Unfinished {
 /// Starts `tests` in order, each live one on a thread of its own, keeping at most
 /// `config.concurrency` in flight, and reports every completion to `observer` as it arrives.
 /// Returns when all have completed, or under fail_fast right after the first failure is
-/// reported. Workers never call the observer.
+/// reported, or once the observer is stopping. Workers never call the observer.
 Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
                      RunObserver& observer);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace harness::detail {
 
@@ -33,6 +35,14 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
   return text;
 }
 
+// `name` when it has at most `keep` characters, else its first `keep` - 1 and the cut mark "~".
+std::string shortened(std::string_view name, std::size_t keep) {
+  if (characters(name) <= keep) {
+    return std::string(name);
+  }
+  return std::string(first_characters(name, keep - 1)) + '~';
+}
+
 }  // namespace
 
 void StatusLine::started(std::string_view name, Clock::time_point at) {
@@ -44,20 +54,46 @@ void StatusLine::finished(std::string_view name) {
                                   [name](const auto& entry) { return entry.first == name; });
   if (found != running_.end()) {
     running_.erase(found);
+    ++done_;
   }
 }
 
 std::string StatusLine::text(Clock::time_point now) const {
-  std::string line = "running:";
-  const char* separator = " ";
+  const std::string head = fmt::format("{}/{} done, running:", done_, total_);
+  std::vector<std::string> seconds;
+  std::size_t longest = 0;
+  std::size_t fixed = characters(head);
   for (const auto& [name, since] : running_) {
     // Rounded, since the redraws fall just before each whole second of a test's time.
-    const auto seconds = std::chrono::round<std::chrono::seconds>(now - since).count();
-    line += fmt::format("{}{} {}s", separator, name, std::max<decltype(seconds)>(seconds, 0));
-    separator = ", ";
+    const auto count = std::chrono::round<std::chrono::seconds>(now - since).count();
+    seconds.push_back(fmt::format(" {}s", std::max<decltype(count)>(count, 0)));
+    // " " before the first name and ", " before each other one, then " Ns" after it.
+    fixed += (seconds.size() == 1 ? 1 : 2) + seconds.back().size();
+    longest = std::max(longest, characters(name));
   }
   // The last column stays free: writing into it makes some terminals wrap at once.
   const std::size_t width = (columns_ == 0 ? default_columns : columns_) - 1;
+  // The longest length that every name may keep so that the line fits; two characters at least,
+  // one of the name and the cut mark, or the line is cut at its end instead.
+  const auto names_at = [this](std::size_t keep) {
+    std::size_t total = 0;
+    for (const auto& entry : running_) {
+      total += std::min(characters(entry.first), keep);
+    }
+    return total;
+  };
+  std::size_t keep = longest;
+  while (keep > 2 && fixed + names_at(keep) > width) {
+    --keep;
+  }
+  std::string line = head;
+  const char* separator = " ";
+  for (std::size_t i = 0; i < running_.size(); ++i) {
+    line += separator;
+    line += shortened(running_[i].first, keep);
+    line += seconds[i];
+    separator = ", ";
+  }
   if (characters(line) > width) {
     constexpr std::string_view cut_mark = "...";
     line =

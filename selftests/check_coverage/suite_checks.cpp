@@ -312,12 +312,13 @@ std::map<std::string, Helper, std::less<>> helpers(const Tokens& tokens,
   return found;
 }
 
-// The names that the registry gives as live("name").
+// The names that the registry gives as live("name", budget).
 std::vector<std::string> live_names(const Tokens& tokens) {
   std::vector<std::string> names;
   for (std::size_t at = 0; at + 3 < tokens.size(); ++at) {
     if (is_word(tokens[at], "live") && is(tokens[at + 1], "(") &&
-        tokens[at + 2].kind == TokenKind::string && is(tokens[at + 3], ")")) {
+        tokens[at + 2].kind == TokenKind::string &&
+        (is(tokens[at + 3], ")") || is(tokens[at + 3], ","))) {
       names.push_back(tokens[at + 2].text);
     }
   }

@@ -79,7 +79,7 @@ TEST(JunitFormat, OneDocumentAtTheEndWithSkippedTestsAndFailures) {
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(
       normalise_junit(outcome.out),
-      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="0" failures="3" tests="5" skipped="1" time="T" timestamp="T" hostname="T"><properties/>)"
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="file_drop_integration" package="file_drop_integration" id="0" errors="0" failures="3" tests="5" skipped="1" time="T" timestamp="T" hostname="T"><properties/>)"
       R"(<testcase classname="integration" name="a_fails_late" time="T"><failure type="assert" message="a failed">&#10;thread &apos;a_fails_late&apos; panicked at tests/multi_fail.cpp:11:5:&#10;a failed&#10;</failure></testcase>)"
       R"(<testcase classname="integration" name="b_fails_early" time="T"><failure type="assert" message="b failed">&#10;thread &apos;b_fails_early&apos; panicked:&#10;b failed&#10;</failure></testcase>)"
       R"(<testcase classname="integration" name="c_passes" time="T"/>)"
@@ -136,7 +136,8 @@ TEST(JunitFormat, InterruptWritesTheFinishedAndTheUnfinishedTests) {
   formatter.on_test_start(tests[2].desc);
   formatter.on_result(CompletedTest{tests[2].desc, TestResult::ok, {}, {}}, state);
   formatter.on_test_start(tests[4].desc);
-  formatter.on_interrupt();
+  const std::string_view running[] = {tests[0].desc.name, tests[4].desc.name};
+  formatter.on_interrupt(InterruptedRun{"SIGTERM", state, running, 2});
   EXPECT_EQ(
       normalise_junit(out.str()),
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="3" failures="0" tests="5" skipped="1" time="T" timestamp="T" hostname="T">)"

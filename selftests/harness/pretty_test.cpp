@@ -311,6 +311,8 @@ struct ColorCase {
   bool terminal;
   std::vector<const char*> extra;
   bool colored;
+  /// NO_COLOR's value; unset when null.
+  const char* no_color = nullptr;
 };
 
 std::string color_case_name(const testing::TestParamInfo<ColorCase>& row) {
@@ -318,6 +320,9 @@ std::string color_case_name(const testing::TestParamInfo<ColorCase>& row) {
   std::vector<const char*> words{param.color, param.term ? param.term : "no_term",
                                  param.terminal ? "tty" : "not_tty"};
   words.insert(words.end(), param.extra.begin(), param.extra.end());
+  if (param.no_color != nullptr) {
+    words.push_back(*param.no_color == '\0' ? "NO_COLOR_empty" : "NO_COLOR_set");
+  }
   return param_name(words);
 }
 
@@ -327,8 +332,11 @@ TEST_P(PrettyColorChoice, ColorsOnlyWhenAskedAndPossible) {
   const ColorCase& param = GetParam();
   std::vector<const char*> args{"--color", param.color, "circle"};
   args.insert(args.end(), param.extra.begin(), param.extra.end());
-  const Outcome outcome =
-      run_harness(args, shapes_table(), environment(param.term, param.terminal));
+  harness::detail::Environment env = environment(param.term, param.terminal);
+  if (param.no_color != nullptr) {
+    env.no_color = param.no_color;
+  }
+  const Outcome outcome = run_harness(args, shapes_table(), env);
   EXPECT_EQ(outcome.out.find("\x1b[3") != std::string::npos, param.colored)
       << param.color << " TERM=" << (param.term ? param.term : "(unset)") << " tty "
       << param.terminal;
@@ -341,7 +349,12 @@ INSTANTIATE_TEST_SUITE_P(Choice, PrettyColorChoice,
                                          ColorCase{"auto", "xterm", true, {}, true},
                                          ColorCase{"auto", "xterm", false, {}, false},
                                          ColorCase{"auto", "xterm", true, {"--nocapture"}, false},
-                                         ColorCase{"never", "xterm", true, {}, false}),
+                                         ColorCase{"never", "xterm", true, {}, false},
+                                         // NO_COLOR turns the automatic choice off, not a
+                                         // request for colour; an empty value is no request.
+                                         ColorCase{"auto", "xterm", true, {}, false, "1"},
+                                         ColorCase{"auto", "xterm", true, {}, true, ""},
+                                         ColorCase{"always", "xterm", true, {}, true, "1"}),
                          color_case_name);
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace harness_selftests {
@@ -16,9 +17,8 @@ struct ProcessRun {
   std::string out;
 };
 
-/// Runs `command` through the shell, its stderr thrown away.
-ProcessRun run_tiny_suite_through(const std::string& shell_command) {
-  const std::string command = shell_command + " 2>/dev/null";
+/// Runs `command` through the shell; `out` is what it writes to its standard output.
+ProcessRun run_shell(const std::string& command) {
   ProcessRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) {
@@ -31,6 +31,11 @@ ProcessRun run_tiny_suite_through(const std::string& shell_command) {
   const int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+/// Runs `command` through the shell, its stderr thrown away.
+ProcessRun run_tiny_suite_through(const std::string& shell_command) {
+  return run_shell(shell_command + " 2>/dev/null");
 }
 
 /// Runs the tiny suite with `args` through the shell, its stderr thrown away.
@@ -65,8 +70,9 @@ ProcessRun run_tiny_suite_on_terminal(const std::string& term, const std::string
 TEST(TinySuiteOnATerminal, TheStatusLineCountsTheSecondsAndIsErasedAtTheEnd) {
   const ProcessRun run = run_tiny_suite_on_terminal("xterm", "--color never passes sleeps");
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("\rrunning: sleeps 0s\x1b[K"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\rrunning: sleeps 1s\x1b[K"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r0/2 done, running: passes 0s, sleeps 0s\x1b[K"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\r1/2 done, running: sleeps 1s\x1b[K"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\r\x1b[Ktest sleeps ... ok\n"), std::string::npos) << run.out;
   const std::size_t last_erase = run.out.rfind("\x1b[K");
   ASSERT_NE(last_erase, std::string::npos);
@@ -88,6 +94,63 @@ TEST(TinySuiteOnATerminal, NoStatusLineInTerseOrOnADumbTerminalOrThroughAPipe) {
 TEST(TinySuiteProcess, BadOptionExits101) {
   EXPECT_EQ(run_tiny_suite("--bogus-flag").status, 101);
 }
+
+struct UnwritableCase {
+  const char* label;
+  const char* args;
+  /// Where standard output goes: "full" (/dev/full), "closed_pipe" (a pipe whose reader has
+  /// gone) or "closed" (no descriptor 1 at all).
+  const char* sink;
+  const char* reason;
+};
+
+std::string unwritable_case_name(const testing::TestParamInfo<UnwritableCase>& row) {
+  return std::string(row.param.label) + "_" + row.param.sink;
+}
+
+class TinySuiteUnwritableReport : public testing::TestWithParam<UnwritableCase> {};
+
+// A report that cannot be written fails the run, whatever the tests did: one error line on
+// stderr names the stream and the reason, and the exit status is 101.
+TEST_P(TinySuiteUnwritableReport, FailsWithOneErrorLine) {
+  const UnwritableCase& param = GetParam();
+  const std::string suite = std::string(TINY_SUITE) + " " + param.args;
+  std::string command;
+  if (std::string_view(param.sink) == "full") {
+    command = suite + " 2>&1 >/dev/full";
+  } else if (std::string_view(param.sink) == "closed") {
+    command = suite + " 2>&1 >&-";
+  } else {
+    // The reader end is closed before the program starts, and SIGPIPE is ignored (as the
+    // suite's main has it), so that writes fail with EPIPE; stderr comes back on stdout.
+    command =
+        "python3 -c 'import os, signal, subprocess, sys; r, w = os.pipe(); os.close(r); "
+        "ignore = lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN); "
+        "sys.exit(subprocess.run(sys.argv[1:], stdout=w, stderr=sys.stdout, "
+        "preexec_fn=ignore).returncode)' " +
+        suite;
+  }
+  const ProcessRun run = run_shell(command);
+  EXPECT_EQ(run.status, 101) << command;
+  EXPECT_EQ(run.out,
+            std::string("error: could not write to standard output: ") + param.reason + "\n")
+      << command;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TinySuiteUnwritableReport,
+    testing::Values(
+        UnwritableCase{"pretty", "passes", "full", "No space left on device"},
+        UnwritableCase{"terse", "-q passes", "full", "No space left on device"},
+        UnwritableCase{"json", "--format json passes", "full", "No space left on device"},
+        // The document is written at the end only: its last write and flush count.
+        UnwritableCase{"junit", "--format junit passes", "full", "No space left on device"},
+        UnwritableCase{"list", "--list", "full", "No space left on device"},
+        UnwritableCase{"help", "--help", "full", "No space left on device"},
+        UnwritableCase{"pretty", "passes", "closed_pipe", "Broken pipe"},
+        UnwritableCase{"junit", "--format junit passes", "closed_pipe", "Broken pipe"},
+        UnwritableCase{"pretty", "passes", "closed", "Bad file descriptor"}),
+    unwritable_case_name);
 
 }  // namespace
 }  // namespace harness_selftests

@@ -144,15 +144,19 @@ struct TimeCase {
   bool use_color;
   std::string pretty_tail;  // what follows "ok" on the line
   std::string json_time;
+  std::chrono::milliseconds budget{0};                          // the test's time budget
+  std::optional<harness::detail::TimeThresholds> thresholds{};  // RUST_TEST_TIME_INTEGRATION's
 };
 
 class TimeRendering : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeRendering, AsLibtestWritesIt) {
   const TimeCase& param = GetParam();
-  const CompletedTest completed{{"t", false, std::nullopt}, TestResult::ok, {}, param.exec_time};
+  const CompletedTest completed{
+      {"t", false, std::nullopt, {}, param.budget}, TestResult::ok, {}, param.exec_time};
   FormatterConfig config;
   config.use_color = param.use_color;
+  config.time_thresholds = param.thresholds;
   config.multithreaded = true;
   config.report_time = true;
   RunState state;
@@ -179,10 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
                     // Coloured from libtest's integration-test thresholds on, space included.
                     TimeCase{499ms, true, " <0.499s>", "0.499"},
                     TimeCase{500ms, true, "\x1b[33m <0.500s>\x1b(B\x1b[m", "0.5"},
-                    TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"}),
+                    TimeCase{1s, true, "\x1b[31m <1.000s>\x1b(B\x1b[m", "1"},
+                    // A test with a budget: yellow from half of it, red from four fifths.
+                    TimeCase{1s, true, " <1.000s>", "1", 15s},
+                    TimeCase{7499ms, true, " <7.499s>", "7.499", 15s},
+                    TimeCase{7500ms, true, "\x1b[33m <7.500s>\x1b(B\x1b[m", "7.5", 15s},
+                    TimeCase{12s, true, "\x1b[31m <12.000s>\x1b(B\x1b[m", "12", 15s},
+                    // The variable's thresholds count for every test, budget or not.
+                    TimeCase{1ms, true, "\x1b[31m <0.001s>\x1b(B\x1b[m", "0.001", 15s,
+                             harness::detail::TimeThresholds{0ms, 0ms}}),
     [](const testing::TestParamInfo<TimeCase>& row) {
       return std::to_string(row.param.exec_time.count()) + "ns" +
-             (row.param.use_color ? "_coloured" : "");
+             (row.param.use_color ? "_coloured" : "") +
+             (row.param.budget.count() != 0
+                  ? "_budget" + std::to_string(row.param.budget.count()) + "ms"
+                  : "") +
+             (row.param.thresholds ? "_thresholds_set" : "");
     });
 
 TEST(ReportTime, TheColourThresholdsComeFromTheIntegrationTimeVariable) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support.hpp"
 
@@ -38,34 +39,81 @@ std::string without_status(const std::string& text) {
 
 TEST(StatusLineText, NamesTheRunningTestsOldestFirstWithRoundedSeconds) {
   std::ostringstream out;
-  StatusLine line(out, 120);
+  StatusLine line(out, 120, 6);
   const auto t0 = StatusLine::Clock::now();
   line.started("listener_test", t0);
   line.started("download_test", t0 + 2500ms);
-  EXPECT_EQ(line.text(t0 + 12900ms), "running: listener_test 13s, download_test 10s");
+  EXPECT_EQ(line.text(t0 + 12900ms), "0/6 done, running: listener_test 13s, download_test 10s");
   line.finished("listener_test");
-  EXPECT_EQ(line.text(t0 + 13s), "running: download_test 10s");
+  line.finished("never_started");
+  EXPECT_EQ(line.text(t0 + 13s), "1/6 done, running: download_test 10s");
   EXPECT_EQ(out.str(), "");
 }
 
-TEST(StatusLineText, IsCutToOneColumnLessThanTheTerminal) {
-  std::ostringstream out;
-  StatusLine line(out, 20);
-  const auto t0 = StatusLine::Clock::now();
-  line.started("a_rather_long_test_name", t0);
-  EXPECT_EQ(line.text(t0), "running: a_rathe...");
-  StatusLine unknown_width(out, 0);
-  unknown_width.started(std::string(100, 'x'), t0);
-  EXPECT_EQ(unknown_width.text(t0).size(), 79U);
-  // A cut never splits a character.
-  StatusLine narrow(out, 14);
-  narrow.started("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", t0);
-  EXPECT_EQ(narrow.text(t0), "running: \xc3\xa9...");
+struct FitCase {
+  const char* label;
+  unsigned columns;
+  std::vector<std::string> names;  // started a second apart, the last one now
+  std::string expected;
+};
+
+std::string fit_case_name(const testing::TestParamInfo<FitCase>& row) {
+  return row.param.label;
 }
+
+class StatusLineFit : public testing::TestWithParam<FitCase> {};
+
+// The line never takes the terminal's last column: names are shortened to one length so that
+// every test keeps its seconds, and only when even that cannot fit is the line cut at its end.
+TEST_P(StatusLineFit, KeepsEverySecondsCountWithinTheWidth) {
+  const FitCase& param = GetParam();
+  std::ostringstream out;
+  StatusLine line(out, param.columns, 6);
+  const auto now = StatusLine::Clock::now();
+  auto at = now - std::chrono::seconds(param.names.size() - 1);
+  for (const std::string& name : param.names) {
+    line.started(name, at);
+    at += 1s;
+  }
+  const std::string text = line.text(now);
+  EXPECT_EQ(text, param.expected);
+  const std::size_t width = param.columns == 0 ? 79 : param.columns - 1;
+  std::size_t characters = 0;
+  for (const char c : text) {
+    characters += (static_cast<unsigned char>(c) & 0xc0U) != 0x80U ? 1 : 0;
+  }
+  EXPECT_LE(characters, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatusLineFit,
+    testing::Values(
+        FitCase{"fits_as_it_is", 40, {"short", "tiny"}, "0/6 done, running: short 1s, tiny 0s"},
+        FitCase{"one_name_cut", 31, {"a_rather_long_test_name"}, "0/6 done, running: a_rathe~ 0s"},
+        // The short name keeps all of itself; only the long ones are cut, to one length.
+        FitCase{"long_names_cut_to_one_length",
+                50,
+                {"listener_emits_status", "scan", "sollo_download_appends"},
+                "0/6 done, running: liste~ 2s, scan 1s, sollo~ 0s"},
+        // A cut never splits a character.
+        FitCase{"cut_between_characters",
+                27,
+                {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"},
+                "0/6 done, running: \xc3\xa9\xc3\xa9\xc3\xa9~ 0s"},
+        FitCase{"unknown_width_is_80",
+                0,
+                {std::string(100, 'x')},
+                "0/6 done, running: " + std::string(56, 'x') + "~ 0s"},
+        // Too many tests for even two characters of each name: the end of the line goes.
+        FitCase{"too_narrow_cut_at_the_end",
+                30,
+                {"aaa", "bbb", "ccc"},
+                "0/6 done, running: a~ 2s, ..."}),
+    fit_case_name);
 
 TEST(StatusLineDrawing, RedrawsOverItselfAndErasesOnlyWhatWasDrawn) {
   std::ostringstream out;
-  StatusLine line(out, 80);
+  StatusLine line(out, 80, 1);
   const auto t0 = StatusLine::Clock::now();
   line.clear();
   line.draw(t0);  // nothing runs: nothing to draw
@@ -75,7 +123,7 @@ TEST(StatusLineDrawing, RedrawsOverItselfAndErasesOnlyWhatWasDrawn) {
   line.draw(t0 + 2s);
   line.clear();
   line.clear();
-  EXPECT_EQ(out.str(), "\rrunning: t 1s\x1b[K\rrunning: t 2s\x1b[K\r\x1b[K");
+  EXPECT_EQ(out.str(), "\r0/1 done, running: t 1s\x1b[K\r0/1 done, running: t 2s\x1b[K\r\x1b[K");
 }
 
 void quick() {}
@@ -103,8 +151,9 @@ TEST(StatusLineRun, OnATerminalItFollowsTheRunAndIsGoneBeforeTheSummary) {
   EXPECT_EQ(outcome.exit_code, 0);
   const std::string& out = outcome.out;
   // Both live tests are shown once started; the ignored one never is.
-  EXPECT_NE(out.find("\rrunning: a_quick 0s, b_sleeps 0s\x1b[K"), std::string::npos) << out;
-  EXPECT_NE(out.find("\rrunning: b_sleeps 1s\x1b[K"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r0/2 done, running: a_quick 0s, b_sleeps 0s\x1b[K"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\r1/2 done, running: b_sleeps 1s\x1b[K"), std::string::npos) << out;
   EXPECT_EQ(out.find("c_ignored 0s"), std::string::npos) << out;
   // Each result line and the summary are written on an erased line.
   EXPECT_NE(out.find("\r\x1b[Ktest b_sleeps ... ok\n"), std::string::npos) << out;
@@ -116,11 +165,12 @@ TEST(StatusLineRun, OnATerminalItFollowsTheRunAndIsGoneBeforeTheSummary) {
 TEST(StatusLineRun, ASerialRunWritesWholeLinesBelowIt) {
   const Outcome outcome =
       run_harness({"--color=never", "--test-threads", "1", "a_"}, timed_tests, terminal("xterm"));
-  EXPECT_EQ(normalise_time(outcome.out), R"(
+  EXPECT_EQ(normalise_time(outcome.out),
+            R"(
 running 1 test
 )"
-                                         "\rrunning: a_quick 0s\x1b[K\r\x1b[Ktest a_quick ... ok\n"
-                                         R"(
+            "\r0/1 done, running: a_quick 0s\x1b[K\r\x1b[Ktest a_quick ... ok\n"
+            R"(
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T
 
 )");

@@ -33,6 +33,7 @@ Outcome run_harness(const std::vector<const char*>& args,
   unsetenv("RUST_TEST_SHUFFLE");
   unsetenv("RUST_TEST_SHUFFLE_SEED");
   unsetenv("RUST_TEST_TIME_INTEGRATION");
+  unsetenv("NO_COLOR");
   const auto argv = command_line(args);
   std::ostringstream out;
   std::ostringstream err;

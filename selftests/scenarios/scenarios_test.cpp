@@ -724,8 +724,13 @@ TEST_F(WholeSuite, OnATerminalAnInterruptErasesTheStatusLineFirst) {
       .time_limit(60s);
   const runner::CapturedRun run = suite.run();
   EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
-  EXPECT_NE(run.out.find("\rrunning: scan_emits_file_drop_event 2s\x1b[K\r\x1b[Kinterrupted: "),
-            std::string::npos)
+  // Then what the run had done, and the interrupt's own line.
+  EXPECT_NE(
+      run.out.find("\r0/1 done, running: scan_emits_file_drop_event 2s\x1b[K\r\x1b[K\n"
+                   "run interrupted by SIGINT: 0 passed; 0 failed; 0 ignored; 1 still "
+                   "running; 0 not started\n\nstill running:\n    scan_emits_file_drop_event\n"
+                   "interrupted: "),
+      std::string::npos)
       << run.out;
 }
 #endif

@@ -71,6 +71,29 @@ TEST_F(CliOverride, ARelativeValueEndsTheSuiteBeforeAnyTest) {
   EXPECT_FALSE(cli_started());
 }
 
+// A path that plainly cannot run is named once at the start; the live tests still try it and
+// fail with their spawn messages.
+TEST_F(CliOverride, ACliThatCannotRunIsNamedInOneWarningLine) {
+  const fs::path not_executable = fs::path(copy()).parent_path() / "not executable";
+  fs::copy_file(SCRIPTED_ZANDLE, not_executable);
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path directory = fs::path(copy()).parent_path();
+  const std::pair<std::string, std::string> cases[] = {
+      {directory.string() + "/missing/zandle", "does not exist"},
+      {not_executable.string(), "is not executable"},
+      {directory.string(), "is not a regular file"},
+  };
+  for (const auto& [path, problem] : cases) {
+    const auto run = suite_selftests::run_scripted_suite({{"ZANDLE_EXECUTABLE", path}},
+                                                         {"--exact", "scan_emits_file_drop_event"});
+    EXPECT_EQ(run.exit_code, 101) << path;
+    EXPECT_EQ(run.err, "warning: CLI under test \"" + path + "\" " + problem +
+                           "; every live test will fail to spawn it\n")
+        << path;
+    EXPECT_NE(run.out.find("listener failed to spawn"), std::string::npos) << run.out;
+  }
+}
+
 // The pretty report stays libtest's: the path is not in it.
 TEST_F(CliOverride, PrettyOutputDoesNotShowThePath) {
   const auto run = suite_selftests::run_scripted_suite({{"ZANDLE_EXECUTABLE", copy()}},

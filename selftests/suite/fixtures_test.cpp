@@ -364,6 +364,12 @@ TEST(Registry, HoldsTheTenTestsSortedWithTheFourWrapperPlaceholdersIgnored) {
     EXPECT_EQ(desc.name, expected[at].first);
     EXPECT_EQ(desc.ignore, expected[at].second.has_value()) << desc.name;
     EXPECT_EQ(desc.ignore_message, expected[at].second) << desc.name;
+    // A live test's time budget is the limit of the CLI run it makes.
+    const auto budget = desc.ignore ? std::chrono::milliseconds{0}
+                        : desc.name.starts_with("sollo_download_")
+                            ? std::chrono::milliseconds{10'000}
+                            : std::chrono::milliseconds{15'000};
+    EXPECT_EQ(desc.time_budget, budget) << desc.name;
     if (desc.ignore) {
       EXPECT_NO_THROW(file_drop::registry[at].fn()) << desc.name;
     }

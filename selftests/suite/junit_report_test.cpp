@@ -31,8 +31,9 @@ void expect_suite_attributes(const XmlDocument& doc, std::string_view tests,
   EXPECT_EQ(attribute(doc, suite_element, "errors"), errors);
   EXPECT_EQ(attribute(doc, suite_element, "skipped"), skipped);
   EXPECT_EQ(doc.xpath("count(//testcase)"), tests);
-  EXPECT_EQ(attribute(doc, suite_element, "name"), "test");
-  EXPECT_EQ(attribute(doc, suite_element, "package"), "test");
+  // The suite program's name, which keeps the suites of merged reports apart.
+  EXPECT_EQ(attribute(doc, suite_element, "name"), "file_drop_integration_scripted");
+  EXPECT_EQ(attribute(doc, suite_element, "package"), "file_drop_integration_scripted");
   EXPECT_EQ(attribute(doc, suite_element, "id"), "0");
   EXPECT_FALSE(attribute(doc, suite_element, "hostname").empty());
   EXPECT_EQ(attribute(doc, "//properties/property[@name='zandle']", "value"), SCRIPTED_ZANDLE);

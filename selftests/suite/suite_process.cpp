@@ -33,15 +33,27 @@ SuiteRun run_scripted_suite(
 }
 
 SuiteRun run_scripted_suite_interrupted(std::string_view signal_name, int after_seconds,
-                                        std::string_view mode) {
+                                        std::string_view mode,
+                                        std::initializer_list<std::string_view> args) {
   runner::Invocation suite{fs::path("/usr/bin/timeout")};
   suite
-      .args({"--preserve-status", "-s", signal_name, std::to_string(after_seconds), SCRIPTED_SUITE,
-             "--format", "junit"})
+      .args({"--preserve-status", "-s", signal_name, std::to_string(after_seconds), SCRIPTED_SUITE})
+      .args(args)
       .env("SCRIPTED_ZANDLE_MODE", mode)
       .env("ZANDLE_EXECUTABLE", "")
       .time_limit(60s);
   return result_of(suite);
+}
+
+SuiteRun run_scripted_suite_in_shell(std::string_view script, std::string_view mode,
+                                     const fs::path& temp_dir) {
+  runner::Invocation shell{fs::path("/bin/bash")};
+  shell.args({"-c", script, SCRIPTED_SUITE})
+      .env("SCRIPTED_ZANDLE_MODE", mode)
+      .env("ZANDLE_EXECUTABLE", "")
+      .env("TMPDIR", temp_dir.string())
+      .time_limit(60s);
+  return result_of(shell);
 }
 
 XmlDocument::XmlDocument(const fs::path& dir, std::string_view text) : file_(dir / "report.xml") {

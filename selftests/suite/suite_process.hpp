@@ -23,9 +23,17 @@ SuiteRun run_scripted_suite(
     std::initializer_list<std::pair<std::string_view, std::string_view>> env,
     std::initializer_list<std::string_view> args);
 
-/// The same, sent `signal_name` (as kill(1) names it) after `after_seconds`.
+/// The same in `mode`, sent `signal_name` (as kill(1) names it) after `after_seconds`; `args`
+/// are the suite's.
 SuiteRun run_scripted_suite_interrupted(std::string_view signal_name, int after_seconds,
-                                        std::string_view mode);
+                                        std::string_view mode,
+                                        std::initializer_list<std::string_view> args = {"--format",
+                                                                                        "junit"});
+
+/// Runs `script` with bash, the scripted suite's path as "$0", in `mode`, with TMPDIR set to
+/// `temp_dir`; for runs whose output goes somewhere a shell arranges.
+SuiteRun run_scripted_suite_in_shell(std::string_view script, std::string_view mode,
+                                     const std::filesystem::path& temp_dir);
 
 /// An XML document written to a file of its own, read with xmllint.
 class XmlDocument {

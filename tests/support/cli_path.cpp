@@ -1,7 +1,12 @@
 // Choosing the path of the CLI under test.
 #include "support/cli_path.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -38,6 +43,25 @@ std::string_view cli_path() {
 std::optional<std::string> cli_path_problem() {
   if (const auto* error = std::get_if<CliPathError>(&cli_choice())) {
     return error->message;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cli_path_unusable(std::string_view path) {
+  const std::string name(path);
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) {
+    if (errno == ENOENT) {
+      return "does not exist";
+    }
+    return fmt::format("cannot be reached: {}",
+                       std::strerror(errno));  // NOLINT(concurrency-mt-unsafe)
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return "is not a regular file";
+  }
+  if (::access(name.c_str(), X_OK) != 0) {
+    return "is not executable";
   }
   return std::nullopt;
 }

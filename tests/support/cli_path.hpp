@@ -32,4 +32,9 @@ std::string_view cli_path();
 /// stops before any test.
 std::optional<std::string> cli_path_problem();
 
+/// Why the program at `path` cannot be run, when it plainly cannot: "does not exist", "is not a
+/// regular file", "is not executable", or the system's reason it cannot be reached. For a warning
+/// at the start; the runs still try it and fail with their spawn messages.
+std::optional<std::string> cli_path_unusable(std::string_view path);
+
 }  // namespace suite

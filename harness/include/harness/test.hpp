@@ -1,6 +1,7 @@
 // Test descriptors: what the harness knows about each registered test.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct TestDesc {
   std::optional<std::string_view> ignore_message;
   /// Shown by the JSON listing only.
   SourcePosition source{};
+  /// How long the test may take, as its author planned it (the limit it gives what it runs);
+  /// zero when not said. Under --report-time in colour its time shows yellow from half of it and
+  /// red from four fifths (RUST_TEST_TIME_INTEGRATION overrides; without a budget, libtest's
+  /// 0.5 s and 1 s).
+  std::chrono::milliseconds time_budget{0};
 };
 
 /// One entry of a program's test table.

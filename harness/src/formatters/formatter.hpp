@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "completed_test.hpp"
 #include "harness/harness.hpp"
@@ -20,6 +21,18 @@ namespace harness::detail {
 struct DiscoveryState {
   std::size_t tests = 0;
   std::size_t ignored = 0;
+};
+
+/// Where a run stood when a stop signal ended it.
+struct InterruptedRun {
+  /// The signal's name, such as "SIGINT".
+  std::string_view signal;
+  /// The finished tests, counted and kept as for the summary; exec_time is the time so far.
+  const RunState& state;
+  /// The tests started and not finished, in the order they started.
+  std::span<const std::string_view> running;
+  /// Selected tests that had not started.
+  std::size_t not_started = 0;
 };
 
 /// Writes one output format. Hooks are called on the main thread only, in this order: for a
@@ -42,10 +55,11 @@ class Formatter {
   /// Writes the summary; returns true when the run succeeded.
   [[nodiscard]] virtual bool on_run_end(const RunState& state) = 0;
 
-  /// The run is being ended by a stop signal: a format that writes its report at the end writes
-  /// it now, with the tests that have not finished. The one hook called on another thread (the
-  /// interrupt watcher's), at any time after on_run_start, also while the other hooks run.
-  virtual void on_interrupt() {}
+  /// The run is being ended by a stop signal: the format says so, with what finished and what
+  /// still ran, and one that writes its report at the end writes it now. The one hook called on
+  /// another thread (the interrupt watcher's), at any time after on_run_start but never while
+  /// another hook runs, and not after on_run_end.
+  virtual void on_interrupt(const InterruptedRun& run) = 0;
 };
 
 struct FormatterConfig {
@@ -55,10 +69,13 @@ struct FormatterConfig {
   bool multithreaded = false;
   /// Results carry their execution time: " <S.SSSs>" on a pretty line, "exec_time" in JSON.
   bool report_time = false;
-  /// Where a reported time turns yellow and red (with colour on).
-  TimeThresholds time_thresholds;
+  /// Where a reported time turns yellow and red (with colour on), for every test; unset, from
+  /// each test's time budget (see TestDesc::time_budget).
+  std::optional<TimeThresholds> time_thresholds;
   /// The seed of a shuffled run, named where the run starts.
   std::optional<std::uint64_t> shuffle_seed;
+  /// The name of the suite program, for the formats that name the suite.
+  std::string_view suite_name = "test";
   /// Facts about the run, for the formats that carry them.
   std::span<const RunProperty> properties;
   /// The tests of the run, in the order they start; empty for a listing.

@@ -89,6 +89,18 @@ bool JsonFormatter::on_run_end(const RunState& state) {
   return success;
 }
 
+void JsonFormatter::on_interrupt(const InterruptedRun& run) {
+  std::string running;
+  for (const std::string_view name : run.running) {
+    running += fmt::format(R"({}"{}")", running.empty() ? "" : ", ", escape_json(name));
+  }
+  const RunState& state = run.state;
+  write_line(fmt::format(
+      R"({{ "type": "suite", "event": "interrupted", "signal": "{}", "passed": {}, "failed": {}, "ignored": {}, "measured": {}, "filtered_out": {}, "running": [{}], "not_started": {}, "exec_time": {:.9f} }})",
+      run.signal, state.passed, state.failed, state.ignored, state.measured, state.filtered_out,
+      running, run.not_started, state.exec_time.count()));
+}
+
 void JsonFormatter::write_line(std::string_view line) {
   out_ << line << '\n';
   out_.flush();

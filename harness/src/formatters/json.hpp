@@ -25,6 +25,7 @@ class JsonFormatter final : public Formatter {
   void on_timeout(const TestDesc& desc) override;
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
+  void on_interrupt(const InterruptedRun& run) override;
 
  private:
   void write_line(std::string_view line);

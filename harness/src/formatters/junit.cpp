@@ -39,7 +39,7 @@ bool JunitFormatter::on_run_end(const RunState& state) {
   return state.failed == 0;
 }
 
-void JunitFormatter::on_interrupt() {
+void JunitFormatter::on_interrupt(const InterruptedRun& /*run*/) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
   std::vector<UnfinishedTest> unfinished;
@@ -68,8 +68,8 @@ void JunitFormatter::write_once(std::chrono::duration<double> time,
     return;
   }
   written_ = true;
-  write_junit_document(
-      out_, JunitReport{properties_, results_, unfinished, timestamp_, time, host_name()});
+  write_junit_document(out_, JunitReport{suite_name_, properties_, results_, unfinished, timestamp_,
+                                         time, host_name()});
   out_.flush();
 }
 

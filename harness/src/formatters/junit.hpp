@@ -21,7 +21,10 @@ namespace harness::detail {
 class JunitFormatter final : public Formatter {
  public:
   JunitFormatter(std::ostream& out, const FormatterConfig& config)
-      : out_(out), properties_(config.properties), selected_(config.selected) {}
+      : out_(out),
+        suite_name_(config.suite_name),
+        properties_(config.properties),
+        selected_(config.selected) {}
 
   void on_discovery_start() override {}
   void on_test_discovered(const TestDesc& desc) override;
@@ -32,7 +35,7 @@ class JunitFormatter final : public Formatter {
   void on_timeout(const TestDesc& /*desc*/) override {}
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
-  void on_interrupt() override;
+  void on_interrupt(const InterruptedRun& run) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -41,6 +44,7 @@ class JunitFormatter final : public Formatter {
   void write_once(std::chrono::duration<double> time, std::span<const UnfinishedTest> unfinished);
 
   std::ostream& out_;
+  std::string_view suite_name_;
   std::span<const RunProperty> properties_;
   std::span<const TestDescAndFn> selected_;
   // The interrupt watcher reads what the main thread records.

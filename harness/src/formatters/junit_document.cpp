@@ -80,10 +80,11 @@ void write_junit_document(std::ostream& out, const JunitReport& report) {
   };
   fmt::print(
       out,
-      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="test" package="test" id="0" errors="{}" failures="{}" tests="{}" skipped="{}" time="{:.6f}" timestamp="{}" hostname="{}">)",
-      report.unfinished.size(), count(TestResult::failed),
-      report.finished.size() + report.unfinished.size(), count(TestResult::ignored),
-      report.time.count(), utc_timestamp(report.timestamp), escape_xml(report.hostname));
+      R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="{}" package="{}" id="0" errors="{}" failures="{}" tests="{}" skipped="{}" time="{:.6f}" timestamp="{}" hostname="{}">)",
+      escape_xml(report.suite_name), escape_xml(report.suite_name), report.unfinished.size(),
+      count(TestResult::failed), report.finished.size() + report.unfinished.size(),
+      count(TestResult::ignored), report.time.count(), utc_timestamp(report.timestamp),
+      escape_xml(report.hostname));
   write_properties(out, report.properties);
   for (const CompletedTest& test : report.finished) {
     write_finished(out, test);

@@ -21,6 +21,8 @@ struct UnfinishedTest {
 };
 
 struct JunitReport {
+  /// The suite's name: the suite program's, so that merged reports of several keep them apart.
+  std::string_view suite_name;
   std::span<const RunProperty> properties;
   /// In completion order.
   std::span<const CompletedTest> finished;
@@ -32,7 +34,8 @@ struct JunitReport {
   std::string hostname;
 };
 
-/// Writes the document on one line, then a line end: one <testsuite> (name, package, id, tests,
+/// Writes the document on one line, then a line end: one <testsuite> (name and package both the
+/// suite's name, id, tests,
 /// failures, errors, skipped, time, timestamp in UTC without a zone, hostname) holding
 /// <properties>, a <testcase> per test (finished ones first) and empty <system-out> and
 /// <system-err>. An ignored test holds <skipped message="REASON"/>, a failed one

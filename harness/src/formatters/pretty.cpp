@@ -51,7 +51,7 @@ void PrettyFormatter::on_result(const CompletedTest& completed, const RunState& 
     }
   }
   if (config_.report_time && completed.result != TestResult::ignored) {
-    write_time(completed.exec_time);
+    write_time(completed.desc, completed.exec_time);
   }
   out_ << '\n';
   out_.flush();
@@ -61,15 +61,30 @@ bool PrettyFormatter::on_run_end(const RunState& state) {
   return write_run_summary(out_, state, config_.use_color);
 }
 
-void PrettyFormatter::write_time(std::chrono::nanoseconds exec_time) {
+void PrettyFormatter::on_interrupt(const InterruptedRun& run) {
+  write_interrupted_summary(out_, run);
+}
+
+void PrettyFormatter::write_time(const TestDesc& desc, std::chrono::nanoseconds exec_time) {
   const std::string text = " <" + test_time(exec_time) + ">";
-  if (config_.use_color && exec_time >= config_.time_thresholds.critical) {
+  const TimeThresholds thresholds = thresholds_for(desc);
+  if (config_.use_color && exec_time >= thresholds.critical) {
     write_colored(out_, text, Color::red, true);
-  } else if (config_.use_color && exec_time >= config_.time_thresholds.warn) {
+  } else if (config_.use_color && exec_time >= thresholds.warn) {
     write_colored(out_, text, Color::yellow, true);
   } else {
     out_ << text;
   }
+}
+
+TimeThresholds PrettyFormatter::thresholds_for(const TestDesc& desc) const {
+  if (config_.time_thresholds) {
+    return *config_.time_thresholds;
+  }
+  if (desc.time_budget > std::chrono::milliseconds{0}) {
+    return TimeThresholds{desc.time_budget / 2, desc.time_budget * 4 / 5};
+  }
+  return TimeThresholds{};
 }
 
 void PrettyFormatter::write_test_name(const TestDesc& desc) {

@@ -23,11 +23,14 @@ class PrettyFormatter final : public Formatter {
   void on_timeout(const TestDesc& desc) override;
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
+  void on_interrupt(const InterruptedRun& run) override;
 
  private:
   void write_test_name(const TestDesc& desc);
-  /// " <S.SSSs>", coloured once the time passes libtest's warning thresholds.
-  void write_time(std::chrono::nanoseconds exec_time);
+  /// " <S.SSSs>", coloured once the time passes the test's thresholds.
+  void write_time(const TestDesc& desc, std::chrono::nanoseconds exec_time);
+  /// RUST_TEST_TIME_INTEGRATION's, else half and four fifths of the test's budget, else libtest's.
+  [[nodiscard]] TimeThresholds thresholds_for(const TestDesc& desc) const;
 
   std::ostream& out_;
   FormatterConfig config_;

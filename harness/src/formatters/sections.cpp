@@ -109,6 +109,45 @@ bool write_run_summary(std::ostream& out, const RunState& state, bool use_color)
   return success;
 }
 
+namespace {
+
+template <class Names>
+void write_name_list(std::ostream& out, std::string_view title, const Names& names) {
+  if (names.empty()) {
+    return;
+  }
+  out << '\n' << title << ":\n";
+  for (const auto& name : names) {
+    out << "    " << name << '\n';
+  }
+}
+
+std::vector<std::string_view> names_of(const std::vector<CompletedTest>& tests) {
+  std::vector<std::string_view> names;
+  names.reserve(tests.size());
+  for (const CompletedTest& test : tests) {
+    names.push_back(test.desc.name);
+  }
+  return names;
+}
+
+}  // namespace
+
+void write_interrupted_summary(std::ostream& out, const InterruptedRun& run) {
+  const RunState& state = run.state;
+  if (!state.failures.empty()) {
+    write_output_section(out, "failures", state.failures);
+  }
+  fmt::print(out,
+             "\nrun interrupted by {}: {} passed; {} failed; {} ignored; {} still running; {} not "
+             "started\n",
+             run.signal, state.passed, state.failed, state.ignored, run.running.size(),
+             run.not_started);
+  write_name_list(out, "passed", names_of(state.successes));
+  write_name_list(out, "still running", run.running);
+  out.flush();
+}
+
 void write_long_running_notice(std::ostream& out, const TestDesc& desc) {
   out << "test " << desc.name << " has been running for over " << long_test_warning.count()
       << " seconds\n";

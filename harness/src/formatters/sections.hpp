@@ -39,6 +39,12 @@ void write_output_section(std::ostream& out, std::string_view title,
 /// "\ntest result: ok|FAILED. ... finished in S.SSs\n\n". Returns true when nothing failed.
 bool write_run_summary(std::ostream& out, const RunState& state, bool use_color);
 
+/// What a run ended by a stop signal had done: the failures section when a test failed (as the
+/// summary has it, so that no failure text is lost), then "\nrun interrupted by SIGNAL: P passed;
+/// F failed; I ignored; R still running; N not started\n", then "\npassed:\n" and
+/// "\nstill running:\n" with their names, each indented by four spaces, when there are any.
+void write_interrupted_summary(std::ostream& out, const InterruptedRun& run);
+
 /// "test NAME has been running for over 60 seconds\n".
 void write_long_running_notice(std::ostream& out, const TestDesc& desc);
 

@@ -55,6 +55,10 @@ bool TerseFormatter::on_run_end(const RunState& state) {
   return write_run_summary(out_, state, config_.use_color);
 }
 
+void TerseFormatter::on_interrupt(const InterruptedRun& run) {
+  write_interrupted_summary(out_, run);
+}
+
 void TerseFormatter::write_short_result(std::string_view mark, Color color) {
   write_colored(out_, mark, color, config_.use_color);
   ++written_;

@@ -1,4 +1,5 @@
-// Colour decision: libtest only colours through a terminal description, so TERM must be usable.
+// Colour decision: libtest only colours through a terminal description, so TERM must be usable;
+// NO_COLOR (no-color.org) turns the automatic choice off.
 #include "helpers/color.hpp"
 
 namespace harness::detail {
@@ -18,7 +19,8 @@ bool use_color(ColorConfig config, const Environment& env, bool nocapture) {
     case ColorConfig::always:
       return term_has_colors(env);
     case ColorConfig::auto_color:
-      return !nocapture && env.output_is_terminal && term_has_colors(env);
+      return !nocapture && env.output_is_terminal && term_has_colors(env) &&
+             (!env.no_color || env.no_color->empty());
   }
   return false;
 }

@@ -19,6 +19,8 @@ struct Environment {
   /// RUST_TEST_TIME_INTEGRATION: "WARN,CRITICAL" in milliseconds, the colour thresholds of
   /// --report-time.
   std::optional<std::string> time_integration;
+  /// NO_COLOR: any value but the empty one turns colour off unless --color=always asks for it.
+  std::optional<std::string> no_color;
   /// TERM: colour needs a terminal type that has colours.
   std::optional<std::string> term;
   /// Whether the stream that results go to is a terminal.

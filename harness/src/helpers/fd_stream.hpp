@@ -1,0 +1,53 @@
+// An output stream on a file descriptor that remembers why its first write failed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace harness::detail {
+
+/// Buffers what is written and hands it to write(2) on a flush, when full and at the end, in
+/// whole (a short write goes on from where it stopped, EINTR is retried). After the first failed
+/// write it keeps that write's errno and takes nothing more, so that the stream reports failure.
+class FdStreamBuf final : public std::streambuf {
+ public:
+  explicit FdStreamBuf(int fd);
+  FdStreamBuf(const FdStreamBuf&) = delete;
+  FdStreamBuf& operator=(const FdStreamBuf&) = delete;
+  ~FdStreamBuf() override;
+
+  /// The errno of the first write that failed; 0 while none has.
+  [[nodiscard]] int error() const noexcept { return error_; }
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* data, std::streamsize count) override;
+  int sync() override;
+
+ private:
+  /// Writes the buffered bytes; false once a write has failed.
+  bool drain();
+  bool write_all(const char* data, std::size_t size);
+
+  int fd_;
+  int error_ = 0;
+  std::array<char, 4096> buffer_{};
+};
+
+/// An std::ostream over an FdStreamBuf.
+class FdOStream final : public std::ostream {
+ public:
+  explicit FdOStream(int fd) : std::ostream(nullptr), buf_(fd) { rdbuf(&buf_); }
+
+ private:
+  FdStreamBuf buf_;
+};
+
+/// Why writing to `stream` failed: the system's text for the errno an FdStreamBuf kept, or a
+/// plain "write failed" for a stream that keeps no reason. Call it once `stream` has failed.
+std::string write_failure_reason(const std::ostream& stream);
+
+}  // namespace harness::detail
