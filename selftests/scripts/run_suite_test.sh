@@ -35,8 +35,13 @@ CMAKE
 chmod +x "$build/tests/file_drop_integration" "$tmp/bin/cmake"
 touch "$build/CMakeCache.txt"
 sleep 0.05
+# The script runs from a project tree of its own, so that a file written in the real one while
+# this test runs (a log of the test run, say) cannot make the stand-in build out of date.
+project="$tmp/project"
+mkdir -p "$project"
+cp -R "$root/scripts" "$project/scripts"
 run_suite() {
-  (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build" "$root/scripts/run-suite" "$@")
+  (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build" "$project/scripts/run-suite" "$@")
 }
 calls() {
   if [ -e "$tmp/cmake-calls" ]; then wc -l <"$tmp/cmake-calls"; else echo 0; fi
@@ -69,7 +74,7 @@ run_suite --list >/dev/null 2>&1
 
 # Out of date, on a terminal: the build's output shows, on stderr.
 out_of_date
-SHELL=/bin/bash script -qec "$(declare -f run_suite); tmp='$tmp' build='$build' root='$root'; run_suite --list >'$tmp/out'" \
+SHELL=/bin/bash script -qec "$(declare -f run_suite); tmp='$tmp' build='$build' project='$project'; run_suite --list >'$tmp/out'" \
   "$tmp/typescript" >/dev/null || fail "the run on a terminal failed"
 grep -q "cmake output: --build" "$tmp/typescript" ||
   fail "the build's progress did not show on the terminal: $(cat "$tmp/typescript")"
