@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,6 +39,19 @@ constexpr std::chrono::seconds status_period{1};
 /// How long an interrupt waits for a report write under way (a reader that stopped reading can
 /// hold one up for good) before it gives the report up.
 constexpr std::chrono::seconds interrupt_report_wait{5};
+
+/// Takes `lock` if it comes free within `wait`. A plain mutex tried again and again, since a timed
+/// wait on a mutex is not seen by ThreadSanitizer, which would then report false races.
+bool try_lock_within(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 /// Feeds the run's events to the state and the formatter, failure texts to stderr when capture
 /// is off, and keeps the status line (when there is one) below everything written. Every write
@@ -124,7 +138,7 @@ class ConsoleObserver final : public RunObserver {
   /// had done, unless its summary is out; an error line follows when that could not be written.
   void report_interrupt(int signo) {
     std::unique_lock lock(mutex_, std::defer_lock);
-    if (!lock.try_lock_for(interrupt_report_wait)) {
+    if (!try_lock_within(lock, interrupt_report_wait)) {
       // What follows on the terminal still starts at the left margin.
       if (status_) {
         StatusLine::erase_on_stdout();
@@ -162,7 +176,7 @@ class ConsoleObserver final : public RunObserver {
   bool nocapture_;
   std::optional<StatusLine>& status_;
   std::chrono::steady_clock::time_point start_;
-  mutable std::timed_mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::string_view> running_;
   std::size_t started_ = 0;
   bool ended_ = false;
