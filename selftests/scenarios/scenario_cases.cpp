@@ -296,9 +296,10 @@ std::vector<Case> make_cases() {
       {"big_row_scan", "spool-big-row", scan, scan_event("1", R"(["before the big row"])")},
       {"many_rows_scan", "spool-many-rows", scan, scan_event("1000000", many_empty_bodies)},
       // Spools holding both events that are not opened, since a file beside them (or the spool
-      // itself) is shared: the file outside the home stays as it was.
-      {"shm_hard_linked_scan", "spool-shm-hard-linked", scan, no_scan_event},
-      {"shm_hard_linked_signoff", "spool-shm-hard-linked", signoff, signoff_event("[]")},
+      // itself) is shared: the file outside the home stays as it was. The -shm is never opened
+      // (the reader keeps the WAL's index in its own memory), so a shared one stops nothing.
+      {"shm_hard_linked_scan", "spool-shm-hard-linked", scan, pass},
+      {"shm_hard_linked_signoff", "spool-shm-hard-linked", signoff, pass},
       {"wal_hard_linked_scan", "spool-wal-hard-linked", scan, no_scan_event},
       {"journal_hard_linked_scan", "spool-journal-hard-linked", scan, no_scan_event},
       {"spool_second_name_scan", "spool-second-name", scan, no_scan_event},
@@ -558,10 +559,10 @@ std::vector<Case> make_cases() {
        no_scan_event + spool_note("not read", "is a FIFO")},
       {"spool_not_a_database_says_why_scan", "spool-not-a-database", scan,
        no_scan_event + spool_note("not read", "SQLite: file is not a database")},
-      {"shm_hard_linked_says_why_scan", "spool-shm-hard-linked", scan,
+      {"wal_hard_linked_says_why_scan", "spool-wal-hard-linked", scan,
        no_scan_event +
            spool_note("not read",
-                      "{home}/.vrk/zandlery/{agent}-sollo/spool.db-shm: has 2 names (hard links)")},
+                      "{home}/.vrk/zandlery/{agent}-sollo/spool.db-wal: has 2 names (hard links)")},
       {"endless_view_says_why_signoff", "spool-endless-view", signoff,
        signoff_event("[]") + spool_note("not read", "the read took longer than 10 s")},
       {"endless_row_says_why_scan", "spool-endless-row", scan,

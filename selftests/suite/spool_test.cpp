@@ -1,10 +1,18 @@
 // Tests of the spool reader on crafted spools: missing, broken, linked and odd databases and rows.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -56,6 +64,46 @@ class SpoolTest : public ::testing::Test {
     sqlite3_close(db);
     ASSERT_EQ(rc, SQLITE_OK) << message;
   }
+
+  // Runs `sql` and then `unfinished` on a database made elsewhere in the home, and copies it to
+  // the spool's path with the -wal and -journal beside it while the connection is still open:
+  // what a writer that was killed part way leaves behind.
+  void leave_spool_behind(const std::string& sql, const std::string& unfinished) const {
+    const fs::path writer_dir = root() / "writer";
+    fs::create_directories(writer_dir);
+    fs::create_directories(spool());
+    const fs::path source = writer_dir / "spool.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, (sql + unfinished).c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+      const fs::path from = source.string() + suffix;
+      if (fs::exists(from)) {
+        fs::copy_file(from, spool_file().string() + suffix);
+      }
+    }
+    sqlite3_close(db);
+    fs::remove_all(writer_dir);
+  }
+
+  std::vector<std::string> entries_of_inbox() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(spool())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static constexpr const char* two_rows =
+      "INSERT INTO messages VALUES (1, 'first', 0), (2, 'second', 0);";
+  // A transaction that replaces every row by 300 rows of 4000 bytes; with a cache of one page it
+  // writes into the database before it ends, so its journal is hot once the writer is gone.
+  static constexpr const char* unfinished_transaction =
+      "PRAGMA cache_size = 1; BEGIN; DELETE FROM messages; WITH RECURSIVE c(n) AS (SELECT 1 UNION "
+      "ALL SELECT n + 1 FROM c WHERE n < 300) INSERT INTO messages (body, delivered) SELECT "
+      "hex(randomblob(2000)), 0 FROM c;";
 
   static constexpr const char* messages_table =
       "CREATE TABLE messages (id INTEGER PRIMARY KEY, body, delivered INTEGER NOT NULL);";
@@ -137,12 +185,13 @@ TEST_F(SpoolTest, AFifoAtTheSpoolPathGivesTheEmptyListWithoutBlocking) {
   EXPECT_EQ(bodies(), Bodies{});
 }
 
-TEST_F(SpoolTest, ALinkAtTheSpoolOrOnTheWayToItIsNeverFollowed) {
+TEST_F(SpoolTest, AnAbsoluteLinkAtTheSpoolOrOnTheWayToItIsNeverFollowed) {
   const fs::path real = spool() / "real.db";
   write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'linked', 0);");
   fs::rename(spool_file(), real);
   fs::create_symlink(real, spool_file());
   EXPECT_EQ(bodies(), Bodies{}) << "not even to a database inside the home";
+  // (An absolute link names a path the CLI can change above the home.)
   EXPECT_EQ(why_not_read(), "is a symbolic link");
 
   // An inbox that leads out of the home, to a spool with a hot journal: the journal is neither
@@ -205,13 +254,106 @@ TEST_F(SpoolTest, AHardLinkBesideTheDatabaseStopsTheReadAndTheLinkedFileStaysUnc
   std::ofstream(victim) << precious;
   write_sql(std::string("PRAGMA journal_mode=WAL;") + messages_table +
             "INSERT INTO messages VALUES (1, 'only', 0);");
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const fs::path beside = spool_file().string() + suffix;
+    fs::create_hard_link(victim, beside);
+    EXPECT_EQ(bodies(), Bodies{}) << suffix;
+    EXPECT_EQ(why_not_read(), beside.string() + ": has 2 names (hard links)");
+    EXPECT_EQ(read_bytes(victim), precious) << suffix;
+    fs::remove(beside);
+  }
+  // The index is never opened: SQLite keeps it in the reader's memory.
   fs::create_hard_link(victim, spool_file().string() + "-shm");
-  EXPECT_EQ(bodies(), Bodies{});
+  EXPECT_EQ(bodies(), Bodies{"only"});
   EXPECT_EQ(read_bytes(victim), precious);
 
   fs::remove(spool_file().string() + "-shm");
   fs::create_hard_link(spool_file(), elsewhere.path() / "second-name.db");
   EXPECT_EQ(bodies(), Bodies{}) << "a database with a second name elsewhere is not opened";
+}
+
+TEST_F(SpoolTest, RollsAHotJournalBackInItsOwnMemoryAndWritesNothingOnDisk) {
+  leave_spool_behind(std::string(messages_table) + two_rows, unfinished_transaction);
+  const fs::path journal = spool_file().string() + "-journal";
+  ASSERT_TRUE(fs::exists(journal));
+  const std::string database_before = read_bytes(spool_file());
+  const std::string journal_before = read_bytes(journal);
+  EXPECT_EQ(bodies(), (Bodies{"first", "second"})) << "the rows as the journal restores them";
+  EXPECT_EQ(read_bytes(spool_file()), database_before);
+  EXPECT_EQ(read_bytes(journal), journal_before);
+  EXPECT_EQ(entries_of_inbox(), (std::vector<std::string>{"spool.db", "spool.db-journal"}));
+}
+
+TEST_F(SpoolTest, ReadsTheRowsAWalHoldsWithoutCheckpointingOrMakingAnIndex) {
+  leave_spool_behind(std::string("PRAGMA journal_mode=WAL;") + messages_table + two_rows, "");
+  const fs::path wal = spool_file().string() + "-wal";
+  ASSERT_GT(fs::file_size(wal), 0U);
+  const std::string database_before = read_bytes(spool_file());
+  const std::string wal_before = read_bytes(wal);
+  EXPECT_EQ(bodies(), (Bodies{"first", "second"}));
+  EXPECT_EQ(read_bytes(spool_file()), database_before);
+  EXPECT_EQ(read_bytes(wal), wal_before);
+  EXPECT_EQ(entries_of_inbox(), (std::vector<std::string>{"spool.db", "spool.db-wal"}));
+}
+
+// A process keeps exchanging the spool's name with that of a second name of a file outside the
+// home, beside a hot journal: each read takes the database it checked, or none.
+TEST_F(SpoolTest, ASpoolSwappedForASecondNameOfAnOutsideFileNeverLeadsTheReadToWriteIt) {
+  leave_spool_behind(std::string(messages_table) + two_rows, unfinished_transaction);
+  const suite::TempDir elsewhere("spool_test_elsewhere-");
+  const fs::path victim = elsewhere.path() / "victim.db";
+  std::string precious(300'000, '\0');
+  for (std::size_t i = 0; i < precious.size(); ++i) {
+    precious[i] = static_cast<char>(i * 7 % 251);
+  }
+  std::ofstream(victim, std::ios::binary).write(precious.data(), 300'000);
+  fs::create_hard_link(victim, spool() / "other.db");
+
+  std::atomic<bool> stop{false};
+  std::thread racer([this, &stop] {
+    const std::string from = spool_file().string();
+    const std::string to = (spool() / "other.db").string();
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int read_whole = 0;
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    const suite::SpoolReading reading = read();
+    if (reading.bodies == Bodies{"first", "second"}) {
+      ++read_whole;
+    } else if (reading.not_read == "has 2 names (hard links)") {
+      ++refused;
+    } else {
+      ADD_FAILURE() << "round " << round << ": " << testing::PrintToString(reading.bodies) << " "
+                    << reading.not_read;
+    }
+  }
+  stop = true;
+  racer.join();
+  EXPECT_EQ(read_bytes(victim), precious);
+  EXPECT_GT(read_whole, 0) << "the racer left the spool in place at some reads";
+  EXPECT_GT(refused, 0) << "the racer put the outside file in place at some reads";
+}
+
+TEST_F(SpoolTest, FollowsALinkThatStaysInTheHomeAndReadsTheWalBesideItsTarget) {
+  fs::create_directories(spool());
+  leave_spool_behind(std::string("PRAGMA journal_mode=WAL;") + messages_table + two_rows, "");
+  fs::rename(spool_file(), spool() / "current.db");
+  fs::rename(spool_file().string() + "-wal", spool() / "current.db-wal");
+  fs::create_symlink("current.db", spool_file());
+  EXPECT_EQ(bodies(), (Bodies{"first", "second"}));
+
+  // The whole inbox as a link to a directory beside it, inside the home.
+  fs::rename(spool(), vrk_home() / "zandlery" / "inbox-v2");
+  fs::create_directory_symlink("inbox-v2", spool());
+  EXPECT_EQ(bodies(), (Bodies{"first", "second"}));
+
+  // Out of the home through "..": refused at the link, as a link to an absolute path is.
+  fs::remove(spool());
+  fs::create_directory_symlink("../../../..", spool());
+  EXPECT_EQ(why_not_read(), spool().string() + ": is a symbolic link");
 }
 
 TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory) {
@@ -233,6 +375,78 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
     EXPECT_EQ(body, "small");
   }
 }
+
+// Spools crafted to burn the reader's time or memory in one place it cannot interrupt: a function
+// call of one step, the expansion of views while the query is prepared, a page cache as large as
+// the file's header asks for. Each read ends within the time budget (the reader is killed there)
+// and within the memory limit, and says why.
+struct HostileSpool {
+  const char* name;
+  std::string (*sql)();
+  const char* why;
+};
+
+std::string one_long_replace() {
+  // Every position of the 3.2 MB text starts a 1.6 MB comparison that fails only at its end.
+  return "CREATE VIEW messages AS SELECT 1 AS id, replace(printf('%.*c', 3200000, 'x'), "
+         "printf('%.*c', 1600000, 'x') || 'y', '') AS body, 0 AS delivered;";
+}
+
+std::string views_nested_fifteen_deep() {
+  std::string sql = "CREATE VIEW v0 AS SELECT 1 AS id, 'x' AS body, 0 AS delivered;";
+  for (int level = 1; level <= 15; ++level) {
+    sql += "CREATE VIEW v" + std::to_string(level) + " AS SELECT a.id, a.body, a.delivered FROM v" +
+           std::to_string(level - 1) + " a JOIN v" + std::to_string(level - 1) +
+           " b ON a.id = b.id;";
+  }
+  return sql + "CREATE VIEW messages AS SELECT * FROM v15;";
+}
+
+std::string huge_cache_over_a_big_file() {
+  // 320 MiB of rows the query goes through (their bodies are blobs, so none is kept), with a
+  // header that asks for a cache of two billion pages.
+  return std::string(
+             "PRAGMA default_cache_size = 2000000000; PRAGMA cache_size = 100; "
+             "PRAGMA page_size = 65536;") +
+         "CREATE TABLE messages (id INTEGER PRIMARY KEY, body, delivered INTEGER NOT NULL);"
+         "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 320) "
+         "INSERT INTO messages SELECT n, zeroblob(1048576), 0 FROM c;"
+         "INSERT INTO messages VALUES (1000, 'last', 0);";
+}
+
+// The peak resident set size of whatever read the spool: this process, or its largest child (the
+// reader process). A child started with a shared address space counts this process's peak until
+// its exec, so the spool is written with a small cache here.
+long peak_rss_of_the_read_kib() {
+  rusage self{};
+  rusage children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  return std::max(self.ru_maxrss, children.ru_maxrss);
+}
+
+class HostileSpoolTest : public SpoolTest, public ::testing::WithParamInterface<HostileSpool> {};
+
+TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
+  write_sql(GetParam().sql());
+  const auto start = std::chrono::steady_clock::now();
+  const suite::SpoolReading reading = read();
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+  const std::string why = reading.not_read.empty() ? reading.cut_short : reading.not_read;
+  EXPECT_EQ(why, GetParam().why) << testing::PrintToString(reading.bodies);
+  EXPECT_LE(peak_rss_of_the_read_kib(), 256 * 1024);
+  std::cout << "read ended after " << took.count() << " s at a peak RSS of "
+            << peak_rss_of_the_read_kib() << " KiB\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, HostileSpoolTest,
+    ::testing::Values(HostileSpool{"one_long_replace", one_long_replace,
+                                   "the read took longer than 10 s"},
+                      HostileSpool{"views_nested_fifteen_deep", views_nested_fifteen_deep,
+                                   "the read took longer than 10 s"},
+                      HostileSpool{"huge_cache_over_a_big_file", huge_cache_over_a_big_file, ""}),
+    [](const ::testing::TestParamInfo<HostileSpool>& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace suite_selftests

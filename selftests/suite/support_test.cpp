@@ -1,7 +1,10 @@
 // Tests of the suite's support: the CLI path, shell words, lossy decoding and reading the context
 // file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +244,67 @@ TEST_F(ReadUtf8File, NeverFollowsALinkAtTheFileOrOnTheWayToIt) {
   EXPECT_EQ(error_of(at("dir-link") / "ok.md"), at("dir-link").string() + ": is a symbolic link");
   EXPECT_EQ(error_of(at("missing") / "ok.md"),
             "cannot open " + at("missing").string() + ": No such file or directory");
+}
+
+// Links are followed while their resolution stays below the held directory, as openat2's
+// RESOLVE_BENEATH does; one that leads out, or through ".." above it, is refused at the link.
+TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereTheyLeadOut) {
+  const suite::TempDir outside("support_test_outside-");
+  std::ofstream(outside.path() / "file.md") << "outside";
+  const suite::TempDir dir("links_below_test-");
+  const fs::path root = dir.path();
+  fs::create_directories(root / "a" / "b");
+  std::ofstream(root / "a" / "b" / "file.md") << "inside";
+  std::ofstream(root / "top.md") << "top";
+  const auto link = [&root](const char* at, const std::string& text) {
+    fs::create_symlink(text, root / at);
+  };
+  link("a/beside.md", "b/file.md");
+  link("a/b/up.md", "../../top.md");
+  link("a/b/dot-dot-dot.md", "./../b/./file.md");
+  link("a/chain.md", "beside.md");
+  link("a/to-dir", "b/");
+  link("a/b/up-dir", "..");
+  link("a/b/self.md", "self.md");
+  link("a/b/above.md", "../../../top.md");
+  link("a/b/far-above.md", "../../../../../../../../../tmp/x");
+  link("a/absolute.md", (root / "top.md").string());
+  link("a/out.md", (outside.path() / "file.md").string());
+  link("a/b/dangling.md", "missing.md");
+  link("a/b/via-file", "file.md/x");
+  struct Case {
+    const char* path;
+    std::string expected;  // the file's text, or where and why the look-up stopped
+  };
+  const Case cases[] = {
+      {"a/beside.md", "inside"},
+      {"a/b/up.md", "top"},
+      {"a/b/dot-dot-dot.md", "inside"},
+      {"a/chain.md", "inside"},
+      {"a/to-dir/file.md", "inside"},
+      {"a/b/up-dir/b/up-dir/beside.md", "inside"},
+      {"a/b/self.md", "a/b/self.md: is a symbolic link"},
+      {"a/b/above.md", "a/b/above.md: is a symbolic link"},
+      {"a/b/far-above.md", "a/b/far-above.md: is a symbolic link"},
+      {"a/absolute.md", "a/absolute.md: is a symbolic link"},
+      {"a/out.md", "a/out.md: is a symbolic link"},
+      {"a/b/dangling.md", "a/b/missing.md: No such file or directory"},
+      {"a/b/via-file/y", "a/b/file.md: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    const suite::Opened opened = suite::open_below(dir.below(), c.path, O_RDONLY);
+    std::string got;
+    if (opened.fd) {
+      char text[16] = {};
+      got.assign(text, static_cast<std::size_t>(
+                           std::max<ssize_t>(0, ::read(opened.fd.get(), text, sizeof text))));
+    } else {
+      got = opened.refusal->at.lexically_relative(root).string() + ": " + opened.refusal->what;
+    }
+    EXPECT_EQ(got, c.expected) << c.path;
+    const suite::Status status = suite::status_below(dir.below(), c.path);
+    EXPECT_EQ(status.refusal.has_value(), !opened.fd) << c.path;
+  }
 }
 
 TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {

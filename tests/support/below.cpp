@@ -1,12 +1,17 @@
-// Link-free look-ups below a held directory: openat with O_NOFOLLOW, one name at a time.
+// Look-ups below a held directory, one name at a time from held descriptors: every entry is opened
+// with O_NOFOLLOW, and a link is followed by reading its text and going on from the directory
+// that holds it, so that its resolution can never leave the held directory.
 #include "below.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace suite {
 
@@ -15,63 +20,182 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// As many links as the kernel follows in one path before it gives ELOOP.
+constexpr int max_links_followed = 40;
+// Each directory on the way is held open, so that ".." can go back to it: links that lead ever
+// deeper end here instead of taking every descriptor the suite may open.
+constexpr std::size_t max_depth = 256;
 
 struct CloseDir {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
-// Why `name` in `dir` could not be opened: an open that does not follow links fails on a link
-// with ELOOP, or with ENOTDIR when a directory was asked for, so the entry itself says which.
-Refusal refusal_in(int dir, const std::string& name, const fs::path& shown, int error) {
-  struct stat info {};
-  if ((error == ENOTDIR || error == ELOOP) &&
-      ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
-    return refusal_for(shown, ELOOP);
+// The text of the link `name` in `dir`, or nothing when the entry is no link (any more) or its
+// text does not fit PATH_MAX.
+std::optional<std::string> link_text(int dir, const std::string& name) {
+  char text[PATH_MAX];
+  const ssize_t size = ::readlinkat(dir, name.c_str(), text, sizeof text);
+  if (size <= 0 || static_cast<std::size_t>(size) >= sizeof text) {
+    return std::nullopt;
   }
-  return refusal_for(shown, error);
+  return std::string(text, static_cast<std::size_t>(size));
 }
 
-// The directory that holds the last name of `relative`, with that name; a name that could lead
-// elsewhere ("", ".", "..") is refused as if it did not exist.
-struct Parent {
-  Fd fd;
-  int dir = -1;  // fd, or the base itself when `relative` has one name
-  fs::path shown;
-  std::string leaf;
-  std::optional<Refusal> refusal;
+// A walk down from the held directory: the directories entered so far, each held open, and the
+// names still to go. A link's text is put in front of the names still to go; ".." in it goes
+// back to the directory held one step up, and a ".." above the held directory, an absolute text
+// or one too many links refuse the link itself.
+class Walk {
+ public:
+  Walk(const Below& base, const fs::path& relative) : base_(base) {
+    for (const fs::path& part : relative) {
+      names_.push_back(part.string());
+    }
+  }
+
+  // The plain names of the path asked for; a name that could lead elsewhere ("", ".", "..") is
+  // refused as if it did not exist. Checked once, before any link adds names.
+  std::optional<Refusal> check_names() {
+    if (std::exchange(checked_, true)) {
+      return std::nullopt;
+    }
+    fs::path shown = base_.shown;
+    for (const std::string& name : names_) {
+      shown /= name;
+      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        return refusal_for(shown, ENOENT);
+      }
+    }
+    if (names_.empty()) {
+      return refusal_for(base_.shown, ENOENT);
+    }
+    return std::nullopt;
+  }
+
+  // The directory the walk stands in, for the caller to keep.
+  Fd take_dir() {
+    if (held_.empty()) {
+      return Fd(::fcntl(base_.dir, F_DUPFD_CLOEXEC, 0));
+    }
+    return std::move(held_.back().fd);
+  }
+
+  std::size_t depth() const noexcept { return held_.size(); }
+
+  int dir() const noexcept { return held_.empty() ? base_.dir : held_.back().fd.get(); }
+  const fs::path& dir_shown() const noexcept {
+    return held_.empty() ? base_.shown : held_.back().shown;
+  }
+  fs::path shown(const std::string& name) const { return dir_shown() / name; }
+
+  // Drops the "." and ".." in front and the empty names, all from links' texts since the names
+  // asked for are plain; gives the refusal of the last link followed when a ".." would go above
+  // the held directory.
+  std::optional<Refusal> skip_dots() {
+    while (!names_.empty() &&
+           (names_.front().empty() || names_.front() == "." || names_.front() == "..")) {
+      if (names_.front() == "..") {
+        if (held_.empty()) {
+          return refusal_for(last_link_, ELOOP);
+        }
+        held_.pop_back();
+      }
+      names_.pop_front();
+    }
+    return std::nullopt;
+  }
+
+  bool at_last() const noexcept { return names_.size() == 1; }
+  bool done() const noexcept { return names_.empty(); }
+  const std::string& next() const noexcept { return names_.front(); }
+
+  void enter(Fd fd, const std::string& name) {
+    fs::path shown = dir_shown() / name;
+    held_.push_back(Held{std::move(fd), std::move(shown)});
+    names_.pop_front();
+  }
+
+  // Replaces the next name, the link `name` in dir(), by its text. Gives the refusal when the
+  // link may not be followed, nothing when it was; `error` is what the open of the link gave.
+  std::optional<Refusal> follow(const std::string& name, int error) {
+    const fs::path at = shown(name);
+    std::optional<std::string> text = link_text(dir(), name);
+    if (!text) {
+      return refusal_for(at, error);
+    }
+    if (text->front() == '/' || ++links_ > max_links_followed) {
+      return refusal_for(at, ELOOP);
+    }
+    std::deque<std::string> parts;
+    std::string::size_type begin = 0;
+    for (;;) {
+      const std::string::size_type slash = text->find('/', begin);
+      parts.push_back(text->substr(begin, slash - begin));
+      if (slash == std::string::npos) {
+        break;
+      }
+      begin = slash + 1;
+    }
+    // A text that ends in "/" leaves an empty last part, which the walk steps over once it
+    // stands in the directory before it.
+    names_.pop_front();
+    names_.insert(names_.begin(), parts.begin(), parts.end());
+    last_link_ = at;
+    return skip_dots();
+  }
+
+ private:
+  struct Held {
+    Fd fd;
+    fs::path shown;
+  };
+  const Below& base_;
+  std::vector<Held> held_;
+  std::deque<std::string> names_;
+  fs::path last_link_;
+  int links_ = 0;
+  bool checked_ = false;
 };
 
-Parent open_parent(const Below& base, const fs::path& relative) {
-  Parent parent;
-  parent.dir = base.dir;
-  parent.shown = base.shown;
-  std::vector<std::string> names;
-  for (const fs::path& part : relative) {
-    names.push_back(part.string());
+// Goes down to the directory that holds the last name, following links on the way.
+std::optional<Refusal> walk_to_last(Walk& walk) {
+  if (auto refused = walk.check_names()) {
+    return refused;
   }
-  for (const std::string& name : names) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-      parent.refusal = refusal_for(parent.shown / name, ENOENT);
-      return parent;
+  for (;;) {
+    if (auto refused = walk.skip_dots()) {
+      return refused;
+    }
+    if (walk.done()) {
+      // A link's text ended in "." or "..": the last entry is a directory already held.
+      return std::nullopt;
+    }
+    if (walk.at_last()) {
+      return std::nullopt;
+    }
+    const std::string name = walk.next();
+    if (walk.depth() == max_depth) {
+      return refusal_for(walk.shown(name), ENAMETOOLONG);
+    }
+    Fd next(::openat(walk.dir(), name.c_str(), directory_flags));
+    const int error = errno;
+    if (next) {
+      walk.enter(std::move(next), name);
+      continue;
+    }
+    if (error != ELOOP && error != ENOTDIR) {
+      return refusal_for(walk.shown(name), error);
+    }
+    if (auto refused = walk.follow(name, error)) {
+      return refused;
     }
   }
-  if (names.empty()) {
-    parent.refusal = refusal_for(base.shown, ENOENT);
-    return parent;
-  }
-  parent.leaf = names.back();
-  names.pop_back();
-  for (const std::string& name : names) {
-    Fd next(::openat(parent.dir, name.c_str(), directory_flags));
-    parent.shown /= name;
-    if (!next) {
-      parent.refusal = refusal_in(parent.dir, name, parent.shown, errno);
-      return parent;
-    }
-    parent.fd = std::move(next);
-    parent.dir = parent.fd.get();
-  }
-  return parent;
+}
+
+// A link's text that ends in "." or ".." leaves no last name: the entry is the directory the walk
+// holds, opened again through "." (which is no link).
+bool ends_at_directory(const Walk& walk) {
+  return walk.done();
 }
 
 }  // namespace
@@ -88,34 +212,84 @@ Refusal refusal_for(const fs::path& at, int error) {
 }
 
 Opened open_below(const Below& base, const fs::path& relative, int flags) {
-  Parent parent = open_parent(base, relative);
-  if (parent.refusal) {
-    return Opened{Fd(), std::move(parent.refusal)};
+  Walk walk(base, relative);
+  for (;;) {
+    if (auto refused = walk_to_last(walk)) {
+      return Opened{Fd(), std::move(refused)};
+    }
+    if (ends_at_directory(walk)) {
+      Fd fd(::openat(walk.dir(), ".", flags | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd) {
+        return Opened{Fd(), refusal_for(walk.dir_shown(), errno)};
+      }
+      return Opened{std::move(fd), std::nullopt};
+    }
+    const std::string name = walk.next();
+    Fd fd(::openat(walk.dir(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    const int error = errno;
+    if (fd) {
+      return Opened{std::move(fd), std::nullopt};
+    }
+    if (error != ELOOP && error != ENOTDIR) {
+      return Opened{Fd(), refusal_for(walk.shown(name), error)};
+    }
+    if (auto refused = walk.follow(name, error)) {
+      return Opened{Fd(), std::move(refused)};
+    }
   }
-  Fd fd(::openat(parent.dir, parent.leaf.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    return Opened{Fd(), refusal_in(parent.dir, parent.leaf, parent.shown / parent.leaf, errno)};
-  }
-  return Opened{std::move(fd), std::nullopt};
-}
-
-Status status_in(int dir, const fs::path& shown, const std::string& name) {
-  struct stat info {};
-  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Status{std::nullopt, refusal_for(shown, errno)};
-  }
-  if (S_ISLNK(info.st_mode)) {
-    return Status{info, refusal_for(shown, ELOOP)};
-  }
-  return Status{info, std::nullopt};
 }
 
 Status status_below(const Below& base, const fs::path& relative) {
-  Parent parent = open_parent(base, relative);
-  if (parent.refusal) {
-    return Status{std::nullopt, std::move(parent.refusal)};
+  Walk walk(base, relative);
+  for (;;) {
+    if (auto refused = walk_to_last(walk)) {
+      return Status{std::nullopt, std::move(refused)};
+    }
+    struct stat info {};
+    if (ends_at_directory(walk)) {
+      if (::fstat(walk.dir(), &info) != 0) {
+        return Status{std::nullopt, refusal_for(walk.dir_shown(), errno)};
+      }
+      return Status{info, std::nullopt};
+    }
+    const std::string name = walk.next();
+    if (::fstatat(walk.dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Status{std::nullopt, refusal_for(walk.shown(name), errno)};
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      return Status{info, std::nullopt};
+    }
+    if (auto refused = walk.follow(name, ELOOP)) {
+      return Status{info, std::move(refused)};
+    }
   }
-  return status_in(parent.dir, parent.shown / parent.leaf, parent.leaf);
+}
+
+Place place_below(const Below& base, const fs::path& relative) {
+  Walk walk(base, relative);
+  for (;;) {
+    if (auto refused = walk_to_last(walk)) {
+      return Place{Fd(), {}, {}, std::move(refused)};
+    }
+    if (ends_at_directory(walk)) {
+      return Place{Fd(), {}, {}, refusal_for(walk.dir_shown(), EISDIR)};
+    }
+    const std::string name = walk.next();
+    struct stat info {};
+    const bool is_link = ::fstatat(walk.dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISLNK(info.st_mode);
+    if (!is_link) {
+      fs::path shown = walk.dir_shown();
+      Fd dir = walk.take_dir();
+      if (!dir) {
+        return Place{Fd(), {}, {}, refusal_for(shown, errno)};
+      }
+      return Place{std::move(dir), std::move(shown), name, std::nullopt};
+    }
+    if (auto refused = walk.follow(name, ELOOP)) {
+      return Place{Fd(), {}, {}, std::move(refused)};
+    }
+  }
 }
 
 Listing list_below(const Below& base, const fs::path& relative) {

@@ -1,5 +1,6 @@
-// Look-ups below a held directory that go down one name at a time and never follow a link, so
-// that nothing outside the directory is ever reached.
+// Look-ups below a held directory that go down one name at a time from held descriptors and follow
+// a symbolic link only while its resolution stays below the directory, so that nothing outside it
+// is ever reached.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,7 +17,9 @@ namespace suite {
 /// Why a look-up found nothing it may use: the entry where it stopped and what was wrong there.
 struct Refusal {
   std::filesystem::path at;
-  /// "is a symbolic link", or the OS error's text ("No such file or directory", ...).
+  /// "is a symbolic link" (a link that leads out of the directory, through ".." above it, to an
+  /// absolute path, or one too many links), or the OS error's text ("No such file or
+  /// directory", ...).
   std::string what;
   bool is_link = false;
   bool is_absent = false;
@@ -41,24 +44,36 @@ struct Opened {
   std::optional<Refusal> refusal;
 };
 
-/// Opens `relative` (plain names only) below `base`: every name but the last as a directory that
-/// is not a link, the last with `flags` plus O_NOFOLLOW and O_CLOEXEC.
+/// Opens `relative` (plain names only) below `base`: every name but the last as a directory, the
+/// last with `flags` plus O_NOFOLLOW and O_CLOEXEC. A link on the way or at the end is followed
+/// when its text is relative and its resolution stays below `base` (as openat2's RESOLVE_BENEATH
+/// does): its names are taken one at a time from the directory that holds it, ".." going back to
+/// the directory held one step up, never above `base`; any other link is refused where it stands.
 Opened open_below(const Below& base, const std::filesystem::path& relative, int flags);
 
-/// The entry's own status (a link at the end is not followed), or why there is none.
+/// Where `relative` leads below `base`, links followed as open_below does: the directory that
+/// holds the entry, held open and shown as `shown`, and the entry's name in it. The entry itself
+/// need not exist; it may be a link only if it became one since it was looked at.
+struct Place {
+  Fd dir;
+  std::filesystem::path shown;
+  std::string name;
+  std::optional<Refusal> refusal;
+};
+Place place_below(const Below& base, const std::filesystem::path& relative);
+
+/// The status of what `relative` leads to, links followed as open_below does, or why there is
+/// none.
 struct Status {
   std::optional<struct stat> info;
   std::optional<Refusal> refusal;
 };
 
-/// The status of `relative` below `base`, the directories on the way opened as open_below does.
 Status status_below(const Below& base, const std::filesystem::path& relative);
 
-/// The status of the entry `name` in the open directory `dir`, shown as `shown`.
-Status status_in(int dir, const std::filesystem::path& shown, const std::string& name);
-
 /// The entries directly in the directory `relative` below `base`, each as its shown path, in the
-/// order the enumeration yields them; an entry that cannot be read is skipped. Nothing, with the
+/// order the enumeration yields them; an entry that cannot be read is skipped; links on the way
+/// are followed as open_below does. Nothing, with the
 /// refusal, when the directory cannot be opened.
 struct Listing {
   std::vector<std::string> entries;

@@ -72,9 +72,14 @@ void spool_huge_row(const Run& run) {
 }
 
 void spool_big_row(const Run& run) {
+  // Stored, so that reading it costs its own size, not the several copies computing it takes;
   // hex() writes two zeros per byte.
-  write_view_with_second_row(run, "the big row",
-                             fmt::format("replace(hex(zeroblob({})), '0', 'x')", big_row_size / 2));
+  write_spool_sql(run, fmt::format(R"(CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT, )"
+                                   R"(delivered INTEGER NOT NULL DEFAULT 0); )"
+                                   R"(INSERT INTO messages (body) VALUES ('before the big row'), )"
+                                   R"((replace(hex(zeroblob({})), '0', 'x')), )"
+                                   R"(('<event type="file_drop" kind="commune">x</event>');)",
+                                   big_row_size / 2));
 }
 
 void spool_many_rows(const Run& run) {

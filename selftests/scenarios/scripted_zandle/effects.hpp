@@ -24,8 +24,8 @@ void spool_non_text_bodies(const Run& run);
 /// Spools that a reader must stop reading in time or within its memory: a `messages` view over
 /// an endless recursive query (both events among its first rows, the rest delivered, so the sort
 /// never gets them all); views whose first row is "before the endless row" (or "... huge row",
-/// "... big row") and whose second row takes forever to compute, is 500 MB long, or is
-/// big_row_size long, computed as it is read, with the commune event after it.
+/// "... big row") and whose second row takes forever to compute or is 500 MB long, computed as
+/// it is read, or is big_row_size long, stored; the commune event comes after it.
 void spool_endless_view(const Run& run);
 void spool_endless_row(const Run& run);
 void spool_huge_row(const Run& run);
@@ -42,7 +42,7 @@ inline constexpr std::size_t many_rows = 1'000'001;
 /// together with the row before it over its cap of 64 MiB on the bytes kept.
 inline constexpr std::size_t big_row_size = (std::size_t{64} << 20) - 8;
 
-/// Spools holding both events beside a file that a reader's SQLite would write to: a -shm, -wal
+/// Spools holding both events beside a file that a reader's SQLite could write to: a -shm, -wal
 /// or -journal that is a second name (hard link) of a file outside the home; a database with a
 /// second name in its inbox.
 void spool_shm_hard_linked(const Run& run);
