@@ -425,6 +425,24 @@ long peak_rss_of_the_read_kib() {
   return std::max(self.ru_maxrss, children.ru_maxrss);
 }
 
+// Sanitizers keep freed memory in quarantine and shadow what is in use, so the memory bound is
+// one of the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool built_with_a_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool built_with_a_sanitizer = true;
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+
+void PrintTo(const HostileSpool& spool, std::ostream* out) {
+  *out << spool.name;
+}
+
 class HostileSpoolTest : public SpoolTest, public ::testing::WithParamInterface<HostileSpool> {};
 
 TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
@@ -434,7 +452,9 @@ TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   const std::string why = reading.not_read.empty() ? reading.cut_short : reading.not_read;
   EXPECT_EQ(why, GetParam().why) << testing::PrintToString(reading.bodies);
-  EXPECT_LE(peak_rss_of_the_read_kib(), 256 * 1024);
+  if (!built_with_a_sanitizer) {
+    EXPECT_LE(peak_rss_of_the_read_kib(), 256 * 1024);
+  }
   std::cout << "read ended after " << took.count() << " s at a peak RSS of "
             << peak_rss_of_the_read_kib() << " KiB\n";
 }
