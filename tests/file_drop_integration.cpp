@@ -38,6 +38,7 @@
 #include "harness/debug.hpp"
 #include "harness/leak.hpp"
 #include "harness/note.hpp"
+#include "harness/process.hpp"
 #include "harness/quoted.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
@@ -130,31 +131,6 @@ namespace {
 
 constexpr std::optional<std::int32_t> exit_zero{0};
 
-// Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
-// A program that ended by itself keeps its exit code, and is judged by it, even when a process it
-// left behind held the output pipes open until the limit and was killed there: the test is marked
-// leaky instead. The run is recorded with the home, for when the home is kept.
-runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& command,
-                                std::string_view spawn_message) {
-  runner::CapturedRun run;
-  try {
-    run = command.run();
-  } catch (const runner::RunError& error) {
-    home.record_run(command, nullptr);
-    harness::fail("{}: {}", spawn_message, error.what());
-  }
-  home.record_run(command, &run);
-  if (run.timed_out && run.exit_code) {
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
-    harness::mark_leaky(fmt::format(
-        "zandle exited with {}, but a process it left behind held its output open until the {} s "
-        "limit and was killed",
-        *run.exit_code, limit.count()));
-  }
-  return run;
-}
-
 // A captured stream as text, decoded only where a message shows it. A stream cut at the capture
 // cap says so at its end, so that every message showing it tells the reader that output is
 // missing.
@@ -171,6 +147,37 @@ suite::LossyText stdout_text(const runner::CapturedRun& run) {
 }
 suite::LossyText stderr_text(const runner::CapturedRun& run) {
   return run_text(run.err, run.err_dropped);
+}
+
+// Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
+// A program that ended by itself keeps its exit code, and is judged by it, even when a process it
+// left behind held the output pipes open until the limit and was killed there: the test is marked
+// leaky instead. The run is recorded with the home, for when the home is kept, and with the
+// harness, whose failure report shows what ran, how it ended and what it wrote.
+runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& command,
+                                std::string_view spawn_message) {
+  runner::CapturedRun run;
+  try {
+    run = command.run();
+  } catch (const runner::RunError& error) {
+    home.record_run(command, nullptr);
+    harness::fail("{}: {}", spawn_message, error.what());
+  }
+  home.record_run(command, &run);
+  // Only a program still running at the limit counts as timed out; one that had exited keeps
+  // its exit code.
+  const harness::ProcessEnd end{run.exit_code, run.signal, run.timed_out && !run.exit_code,
+                                run.elapsed, command.limit()};
+  harness::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run));
+  if (run.timed_out && run.exit_code) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
+    harness::mark_leaky(fmt::format(
+        "zandle exited with {}, but a process it left behind held its output open until the {} s "
+        "limit and was killed",
+        *run.exit_code, limit.count()));
+  }
+  return run;
 }
 
 // A phrase that must be absent cannot be judged absent in output that was cut.

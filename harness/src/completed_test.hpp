@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness/test.hpp"
+#include "recorded_process.hpp"
 
 namespace harness::detail {
 
@@ -22,6 +23,8 @@ struct CompletedTest {
   std::vector<std::string> leaks{};
   /// Where a passing test kept its homes (harness::report_kept_home), in order.
   std::vector<std::string> kept_homes{};
+  /// The processes the test ran (harness::record_process), in order.
+  std::vector<RecordedProcess> processes{};
 };
 
 }  // namespace harness::detail

@@ -25,6 +25,7 @@
 #include "helpers/interrupt_report.hpp"
 #include "helpers/shuffle.hpp"
 #include "keep_homes_setting.hpp"
+#include "leak_marks.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
 #include "status_line.hpp"
@@ -92,9 +93,13 @@ class ConsoleObserver final : public RunObserver {
   void on_test_completed(CompletedTest completed) override {
     const std::lock_guard lock(mutex_);
     clear_status();
-    for (const std::string& leak : completed.leaks) {
-      err_ << "LEAK " << completed.desc.name << ": " << leak << '\n';
+    for (const std::string& line : notice_lines(completed)) {
+      err_ << line << '\n';
       err_.flush();
+    }
+    // --show-output: a passing test's report is the block of each process it ran.
+    if (state_.show_output && completed.result == TestResult::ok) {
+      completed.output = process_blocks(completed.processes);
     }
     for (const std::string& path : completed.kept_homes) {
       err_ << "kept home of " << completed.desc.name << " at " << path << '\n';

@@ -11,6 +11,7 @@
 #include "keep_homes_setting.hpp"
 #include "leak_marks.hpp"
 #include "notes.hpp"
+#include "recorded_process.hpp"
 
 namespace harness::detail {
 
@@ -48,6 +49,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   // Marks left by an earlier test body on this thread are not this test's.
   (void)take_leak_marks();
   (void)take_kept_homes();
+  (void)take_processes();
   try {
     if (test.fn != nullptr) {
       test.fn();
@@ -58,6 +60,10 @@ CompletedTest execute_test(const TestDescAndFn& test) {
     completed.output = with_notes(failure_text(test.desc.name), take_notes());
   }
   clear_notes();
+  completed.processes = take_processes();
+  if (completed.result == TestResult::failed) {
+    completed.output += process_blocks(completed.processes);
+  }
   completed.exec_time = std::chrono::steady_clock::now() - start;
   completed.leaks = take_leak_marks();
   // A failure's notes already say where its home is kept.

@@ -12,7 +12,8 @@ namespace harness::detail {
 /// TestFailure gives "\nthread 'NAME' panicked at FILE:LINE:COLUMN:\nMESSAGE\n", another
 /// std::exception "\nthread 'NAME' panicked:\nWHAT\n", anything else the same with
 /// "unknown exception". The notes the test added (harness/note.hpp) follow a failure's text, each
-/// with a line end of its own; a passing test's notes are dropped. A missing function passes.
+/// with a line end of its own, then the block of each process it recorded (harness/process.hpp);
+/// a passing test's notes are dropped. A missing function passes.
 CompletedTest execute_test(const TestDescAndFn& test);
 
 /// An ignored test's result, without running anything.

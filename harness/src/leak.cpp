@@ -23,6 +23,18 @@ std::vector<std::string> take_leak_marks() noexcept {
   return std::exchange(marks, {});
 }
 
+std::vector<std::string> notice_lines(const CompletedTest& test) {
+  std::vector<std::string> lines;
+  const std::string name(test.desc.name);
+  for (const std::string& leak : test.leaks) {
+    lines.push_back("LEAK " + name + ": " + leak);
+  }
+  for (const std::string& timeout : timeout_texts(test.processes)) {
+    lines.push_back("TIMEOUT " + name + ": " + timeout);
+  }
+  return lines;
+}
+
 }  // namespace detail
 
 }  // namespace harness

@@ -71,9 +71,9 @@ std::optional<ExitStatus> Child::wait_exited(std::chrono::milliseconds bound) {
     throw_os_error("cannot wait for the started program", error);
   }
   if (info.si_code == CLD_EXITED) {
-    return ExitStatus{info.si_status};
+    return ExitStatus{info.si_status, std::nullopt};
   }
-  return ExitStatus{std::nullopt};
+  return ExitStatus{std::nullopt, info.si_status};
 }
 
 void Child::reap() noexcept {

@@ -14,6 +14,8 @@ namespace runner::detail {
 /// How the child ended: an exit status, or none when a signal ended it.
 struct ExitStatus {
   std::optional<std::int32_t> code;
+  /// The signal that ended it, when one did.
+  std::optional<int> signal;
 };
 
 /// Owns a started child that leads its own process group and is tracked for interrupt cleanup.

@@ -116,8 +116,11 @@ CapturedRun Invocation::run() const {
   detail::Drain drain(std::move(out.read), std::move(err.read), cap_);
 
   CapturedRun run;
+  const auto started = std::chrono::steady_clock::now();
   const detail::Deadline deadline = detail::Deadline::after(limit_);
   DrainEnd end = drain.pump(deadline, child.pidfd());
+  // The program's end, or the limit.
+  run.elapsed = std::chrono::steady_clock::now() - started;
   if (end == DrainEnd::watched_ready) {
     // The program ended; what it or a background process of it still writes is read until
     // the pipes close, but never past the limit.
@@ -132,6 +135,7 @@ CapturedRun Invocation::run() const {
   // longer, and after that the run has no exit status.
   const std::optional<detail::ExitStatus> status = child.wait_exited(end_wait);
   run.exit_code = status ? status->code : std::nullopt;
+  run.signal = status ? status->signal : std::nullopt;
   child.reap();
 
   detail::StreamCapture out_capture = drain.take_out();

@@ -1,13 +1,8 @@
 // Machine-readable reports stay readable by real parsers whatever a test's failure text holds,
 // and a test marked leaky keeps its verdict while the mark reaches stderr and the JSON event.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -49,18 +44,6 @@ constexpr auto awkward_table(std::index_sequence<I...> /*indices*/) {
 }
 
 constexpr auto awkward_tests = awkward_table(std::make_index_sequence<awkward_texts.size()>());
-
-// Writes `text` to a new file and runs `command` with the file's path after it; the exit status.
-int status_of_tool_on(const std::string& command, const std::string& text) {
-  std::string path = testing::TempDir() + "awkward_output_XXXXXX";
-  const int fd = ::mkstemp(path.data());
-  EXPECT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(path, std::ios::binary) << text;
-  const int status = std::system((command + " '" + path + "' >/dev/null 2>&1").c_str());
-  std::remove(path.c_str());
-  return status;
-}
 
 TEST(AwkwardOutput, JunitIsWellFormedXml) {
   const Outcome outcome = run_harness({"--format", "junit", "--include-ignored"}, awkward_tests);

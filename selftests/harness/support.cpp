@@ -2,9 +2,14 @@
 #include "support.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -114,6 +119,17 @@ std::string mask_numbers(const std::string& text, std::string_view marker, std::
 
 std::string normalise_time(const std::string& text) {
   return mask_numbers(text, "finished in ", "s");
+}
+
+int status_of_tool_on(const std::string& command, const std::string& text) {
+  std::string path = testing::TempDir() + "tool_input_XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  EXPECT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << text;
+  const int status = std::system((command + " '" + path + "' >/dev/null 2>&1").c_str());
+  std::remove(path.c_str());
+  return status;
 }
 
 std::string normalise_parallel(const std::string& text) {

@@ -39,6 +39,10 @@ std::string param_name(const std::vector<const char*>& words);
 /// Replaces the number (digits and dots) after each `marker`, with `unit` right after it, by "T".
 std::string mask_numbers(const std::string& text, std::string_view marker, std::string_view unit);
 
+/// Writes `text` to a new file and runs `command` through sh with the file's path after it, its
+/// output dropped; the exit status as std::system gives it.
+int status_of_tool_on(const std::string& command, const std::string& text);
+
 /// Replaces each "finished in S.SSs" by "finished in T".
 std::string normalise_time(const std::string& text);
 

@@ -171,26 +171,33 @@ TEST(Run, OutputPastTheCapIsReadAndCounted) {
   }
 }
 
-TEST(Run, ExitStatusOrNoneForASignal) {
+TEST(Run, ExitStatusOrTheSignalThatEndedIt) {
   struct Case {
     std::vector<std::string> args;
     std::optional<std::int32_t> code;
+    std::optional<int> signal;
   };
   const std::vector<Case> cases = {
-      {{"exit", "0"}, 0},
-      {{"exit", "3"}, 3},
-      {{"exit", "255"}, 255},
-      {{"signal", std::to_string(SIGTERM)}, std::nullopt},
-      {{"signal", std::to_string(SIGKILL)}, std::nullopt},
+      {{"exit", "0"}, 0, std::nullopt},
+      {{"exit", "3"}, 3, std::nullopt},
+      {{"exit", "255"}, 255, std::nullopt},
+      {{"signal", std::to_string(SIGTERM)}, std::nullopt, SIGTERM},
+      {{"signal", std::to_string(SIGKILL)}, std::nullopt, SIGKILL},
+      {{"signal", std::to_string(SIGSEGV)}, std::nullopt, SIGSEGV},
       // The suite ignores SIGPIPE; the child must not inherit that.
-      {{"signal", std::to_string(SIGPIPE)}, std::nullopt},
+      {{"signal", std::to_string(SIGPIPE)}, std::nullopt, SIGPIPE},
   };
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.args[0] << " " << c.args[1]);
-    const CapturedRun run = Invocation(child_helper).args(c.args).time_limit(10s).run();
+    CapturedRun run;
+    const auto took =
+        timed([&run, &c] { run = Invocation(child_helper).args(c.args).time_limit(10s).run(); });
     EXPECT_EQ(run.exit_code, c.code);
+    EXPECT_EQ(run.signal, c.signal);
     EXPECT_FALSE(run.timed_out);
+    EXPECT_GT(run.elapsed, std::chrono::nanoseconds::zero());
+    EXPECT_LE(run.elapsed, took + 1ms);
   }
   std::signal(SIGPIPE, previous);
 }
@@ -200,7 +207,11 @@ TEST(Run, SleeperIsKilledAtTheLimit) {
   const auto took = timed([&run] { run = helper({"sleep"}).time_limit(1s).run(); });
   EXPECT_TRUE(run.timed_out);
   EXPECT_EQ(run.exit_code, std::nullopt);
+  EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_EQ(run.out, "sleeping\n") << "what was written before the limit is kept";
+  // Its time runs until the limit.
+  EXPECT_GE(run.elapsed, 1s);
+  EXPECT_LE(run.elapsed, took + 1ms);
   EXPECT_GE(took, 1s);
   EXPECT_LT(took, 4s);
 }

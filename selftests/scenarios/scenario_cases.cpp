@@ -214,6 +214,24 @@ string drop_link_note(string_view kind) {
          ".md is not in place: is a symbolic link";
 }
 
+// The block after a failure's message and notes that shows the test's run of the CLI: the line
+// that runs it again, how it ended, and each stream, or why it is not shown there.
+const string scan_args =
+    "'poll' '{agent}' 'listen' '--setup' '--timeout' '800' '--pulse-interval' '3'";
+const string listener_args = "'poll' '{agent}' 'listen' '--setup' '--timeout' '800'";
+const string download_args = "'live' 'sollo-download' '{agent}'";
+const string empty_stream = "(empty) ---";
+const string in_message = "(shown in the message) ---";
+string shown_stream(string_view text) {
+  return "---\n"s + string(text);
+}
+string run_block(string_view args, string_view ending, string_view out, string_view err) {
+  return "\n\nran: cd '{home}/work' && HOME={home} USERPROFILE={home} VRK_HOME={home}/.vrk "
+         "VRK_TRAMPOLINE_GUARD=1 '{any}' "s +
+         string(args) + "\nended: " + string(ending) + "\n--- STDOUT " + string(out) +
+         "\n--- STDERR " + string(err);
+}
+
 std::vector<Case> make_cases() {
   return {
       // ---- The correct CLI passes every live test. -------------------------------------------
@@ -265,6 +283,27 @@ std::vector<Case> make_cases() {
       // Standard error is never shown here: the message ends with the empty stdout.
       {"exit_1_with_stderr_both_download", "does-nothing+stderr-chatter+exit-1", both_download,
        both_exit("Some(1)", "")},
+
+      // ---- What ran and how it ended, after the message: a crash, a run stopped at its limit
+      // with what it wrote, a silent hang, a silent exit 0, and output no message shows. -----
+      {"crash_block_scan", "crashes", scan,
+       scan_exit("None", "") + run_block(scan_args, "killed by signal 11 (SIGSEGV) after {any} s",
+                                         shown_stream("PULSE_TRIGGER"), empty_stream)},
+      {"timeout_block_signoff", "hangs", signoff,
+       signoff_exit("None", soft_stop) + run_block(listener_args,
+                                                   "still running at the 15 s limit: killed",
+                                                   empty_stream, in_message)},
+      {"silent_hang_block_commune_download", "does-nothing+hangs", commune_download,
+       commune_exit("None", "", "") + run_block(download_args,
+                                                "still running at the 10 s limit: killed",
+                                                empty_stream, empty_stream)},
+      {"silent_exit_0_block_scan", "does-nothing", scan,
+       no_scan_event + spool_outside_note +
+           run_block(scan_args, "exited with 0 after {any} s", empty_stream, empty_stream)},
+      {"stderr_only_in_block_both_download", "does-nothing+stderr-chatter+exit-1", both_download,
+       both_exit("Some(1)", "") +
+           run_block(download_args, "exited with 1 after {any} s", empty_stream,
+                     shown_stream("zandle: warning: context cache is cold"))},
 
       // ---- Kept exit codes of leaky runs, and the bounded display of long output. ------------
       {"exit_1_output_held_open_scan", "exit-1+holds-output-open", scan, scan_exit("Some(1)", "")},

@@ -372,10 +372,15 @@ TEST_F(WholeSuite, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRun
   const fs::path home = line_after(run.out, "note: home kept at ");
   const std::string rerun = line_after(run.out, "note: re-run: ");
   ASSERT_FALSE(home.empty()) << run.out;
-  // The two notes end the test's failure block.
+  // The two notes follow the message, and the block of the run, named by the same line, ends the
+  // test's failure block.
   EXPECT_NE(run.out.find(" right: Some(0)\nnote: home kept at " + home.string() +
-                         "\nnote: re-run: " + rerun +
-                         "\n\n\nfailures:\n    sollo_download_appends_pending_commune\n"),
+                         "\nnote: re-run: " + rerun + "\n\nran: " + rerun +
+                         "\nended: exited with 1 after "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n--- STDOUT (shown in the message) ---\n--- STDERR (empty) ---\n\n\n"
+                         "failures:\n    sollo_download_appends_pending_commune\n"),
             std::string::npos)
       << run.out;
   EXPECT_EQ(home.parent_path(), tmp.path());

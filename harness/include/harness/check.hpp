@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "harness/debug.hpp"
+#include "harness/process.hpp"
 #include "harness/shown.hpp"
 
 namespace harness {
@@ -74,13 +75,22 @@ using MessageFor = Message<std::type_identity_t<Args>...>;
 namespace detail {
 
 /// A message's value as the message shows it: text, and values that render themselves, bounded
-/// (harness::shown); numbers and other values unchanged.
+/// (harness::shown); numbers and other values unchanged. Text shown whole is not shown again in
+/// the blocks of the test's processes (harness/process.hpp).
 template <class T>
 decltype(auto) shown_value(const T& value) {
-  if constexpr (RendersShown<T>) {
-    return shown(value);
-  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-    return shown(std::string_view(value));
+  if constexpr (RendersShown<T> || std::is_convertible_v<const T&, std::string_view>) {
+    ShownText text;
+    if constexpr (RendersShown<T>) {
+      value.render(text);
+    } else {
+      text.append(std::string_view(value));
+    }
+    std::string form = text.str();
+    if (text.size() <= shown_whole_limit) {
+      mark_shown_whole(form);
+    }
+    return form;
   } else {
     return (value);
   }

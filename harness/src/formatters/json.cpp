@@ -3,13 +3,33 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "formatters/escape.hpp"
 #include "formatters/seconds.hpp"
 
 namespace harness::detail {
+
+namespace {
+
+std::string json_number(const std::optional<int>& value) {
+  return value ? std::to_string(*value) : "null";
+}
+
+std::string process_object(const RecordedProcess& process) {
+  return fmt::format(
+      R"({{ "command": "{}", "ending": "{}", "exit_code": {}, "signal": {}, "timed_out": {}, "elapsed": {}, "stdout": "{}", "stderr": "{}" }})",
+      escape_json(process.command), escape_json(process.ending), json_number(process.end.exit_code),
+      json_number(process.end.signal), process.end.timed_out,
+      rust_float(seconds_of(process.end.elapsed)), escape_json(process.out),
+      escape_json(process.err));
+}
+
+}  // namespace
 
 void JsonFormatter::on_discovery_start() {
   write_line(R"({ "type": "suite", "event": "discovery" })");
@@ -59,6 +79,10 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
   }
   switch (completed.result) {
     case TestResult::ok:
+      // Set only under --show-output.
+      if (!completed.output.empty()) {
+        extra += fmt::format(R"(, "stdout": "{}")", escape_json(completed.output));
+      }
       break;
     case TestResult::failed:
       event = "failed";
@@ -75,6 +99,19 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
   }
   if (!completed.leaks.empty()) {
     extra += R"(, "leaky": true)";
+  }
+  if (std::any_of(completed.processes.begin(), completed.processes.end(),
+                  [](const RecordedProcess& process) { return process.end.timed_out; })) {
+    extra += R"(, "timed_out": true)";
+  }
+  // The processes go with the report that shows their blocks.
+  if (!completed.output.empty() && !completed.processes.empty()) {
+    extra += R"(, "processes": [)";
+    const char* separator = " ";
+    for (const RecordedProcess& process : completed.processes) {
+      extra += std::exchange(separator, ", ") + process_object(process);
+    }
+    extra += " ]";
   }
   write_line(fmt::format(R"({{ "type": "test", "name": "{}", "event": "{}"{} }})",
                          escape_json(completed.desc.name), event, extra));

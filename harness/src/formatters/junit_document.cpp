@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "formatters/escape.hpp"
+#include "leak_marks.hpp"
 
 namespace harness::detail {
 
@@ -93,7 +94,20 @@ void write_junit_document(std::ostream& out, const JunitReport& report) {
     write_testcase_start(out, test.desc.name, test.elapsed);
     out << R"(><error type="interrupted" message="interrupted"/></testcase>)";
   }
-  out << "<system-out/><system-err/></testsuite></testsuites>\n";
+  // The lines the console writes on stderr for the finished tests.
+  std::string notices;
+  for (const CompletedTest& test : report.finished) {
+    for (const std::string& line : notice_lines(test)) {
+      notices += line + '\n';
+    }
+  }
+  out << "<system-out/>";
+  if (notices.empty()) {
+    out << "<system-err/>";
+  } else {
+    fmt::print(out, "<system-err>{}</system-err>", escape_xml(notices));
+  }
+  out << "</testsuite></testsuites>\n";
 }
 
 std::string_view failure_headline(std::string_view text) {

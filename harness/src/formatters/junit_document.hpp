@@ -37,10 +37,10 @@ struct JunitReport {
 /// Writes the document on one line, then a line end: one <testsuite> (name and package both the
 /// suite's name, id, tests,
 /// failures, errors, skipped, time, timestamp in UTC without a zone, hostname) holding
-/// <properties>, a <testcase> per test (finished ones first) and empty <system-out> and
-/// <system-err>. An ignored test holds <skipped message="REASON"/>, a failed one
-/// <failure type="assert" message="HEADLINE"> with its whole failure text, an unfinished one
-/// <error type="interrupted" message="interrupted"/>.
+/// <properties>, a <testcase> per test (finished ones first), an empty <system-out> and a
+/// <system-err> with the LEAK and TIMEOUT lines of the finished tests. An ignored test holds
+/// <skipped message="REASON"/>, a failed one <failure type="assert" message="HEADLINE"> with its
+/// whole failure text, an unfinished one <error type="interrupted" message="interrupted"/>.
 void write_junit_document(std::ostream& out, const JunitReport& report);
 
 /// The first line of the failure message in a failed test's text, which begins with the

@@ -31,6 +31,10 @@ struct CapturedRun {
   /// running, or it had ended but a process it left behind still held the output pipes (then
   /// `exit_code` is the program's own status).
   bool timed_out = false;
+  /// The signal that ended the program, when one did (SIGKILL when it was killed at the limit).
+  std::optional<int> signal;
+  /// From the start until the program ended, or until the limit when it was still running.
+  std::chrono::nanoseconds elapsed{0};
 };
 
 /// The run could not be carried out: the program could not be started, or waiting failed.

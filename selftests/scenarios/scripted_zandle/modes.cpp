@@ -42,6 +42,10 @@ void killed_by_signal(const Run&, Plan& plan) {
   plan.end = End::signal;
 }
 
+void crashes(const Run&, Plan& plan) {
+  plan.end = End::crash;
+}
+
 void hangs(const Run&, Plan& plan) {
   plan.end = End::hang;
 }
@@ -370,6 +374,7 @@ constexpr Mode mode_table[] = {
     // Ends of the run.
     {"exit-1", exit_1},
     {"killed-by-signal", killed_by_signal},
+    {"crashes", crashes},
     {"hangs", hangs},
     {"slow", slow},
     {"does-nothing", does_nothing},

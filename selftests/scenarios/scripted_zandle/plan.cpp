@@ -129,6 +129,8 @@ int carry_out(const Run& run, const Plan& plan) {
   switch (plan.end) {
     case End::signal:
       die_by_signal(SIGKILL);
+    case End::crash:
+      crash();
     case End::hang:
       hang();
     case End::exit:

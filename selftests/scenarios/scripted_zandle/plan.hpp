@@ -41,7 +41,7 @@ enum class ContextPlace {
   vrk_root,           // <VRK_HOME>/live_context.md
 };
 
-enum class End { exit, signal, hang };
+enum class End { exit, signal, crash, hang };
 
 using EventShape = std::string (*)(std::string_view kind, std::string_view content);
 using Effect = void (*)(const Run& run);

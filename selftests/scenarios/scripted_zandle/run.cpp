@@ -2,6 +2,7 @@
 #include "run.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -293,6 +294,12 @@ void leave_output_holder(std::chrono::seconds hold) {
     std::this_thread::sleep_for(hold);
     std::_Exit(0);
   }
+}
+
+void crash() {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  die_by_signal(SIGSEGV);
 }
 
 void die_by_signal(int signal_number) {

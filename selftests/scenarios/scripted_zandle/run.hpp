@@ -99,6 +99,8 @@ void make_fifo_at(const std::filesystem::path& path);
 void leave_output_holder(std::chrono::seconds hold);
 
 [[noreturn]] void die_by_signal(int signal_number);
+/// Dies by SIGSEGV, as a crash does, without leaving a core file.
+[[noreturn]] void crash();
 [[noreturn]] void hang();
 
 }  // namespace scripted_zandle

@@ -1,0 +1,78 @@
+// Processes that a test ran: recorded per test, so that its report says what ran, how it ended
+// and what it wrote.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "harness/shown.hpp"
+
+namespace harness {
+
+/// How a process ended.
+struct ProcessEnd {
+  /// Its exit status, when it exited by itself.
+  std::optional<std::int32_t> exit_code;
+  /// The signal that ended it, when one did.
+  std::optional<int> signal;
+  /// Set when it was still running at its time limit and was killed there.
+  bool timed_out = false;
+  /// From its start until it ended, or until it was killed at the limit.
+  std::chrono::nanoseconds elapsed{0};
+  /// Its time limit, if it had one.
+  std::optional<std::chrono::milliseconds> limit;
+};
+
+/// "exited with 3 after 1.24 s", "killed by signal 11 (SIGSEGV) after 0.40 s" or "still running
+/// at the 15 s limit: killed".
+std::string describe(const ProcessEnd& end);
+
+namespace detail {
+
+void record_shown_process(std::string command, const ProcessEnd& end, std::string out,
+                          std::string err);
+
+/// A stream (text, or a value that renders itself) as a report shows it.
+template <class T>
+std::string shown_stream(const T& stream) {
+  if constexpr (RendersShown<T>) {
+    return shown(stream);
+  } else {
+    return shown(std::string_view(stream));
+  }
+}
+
+/// Tells the records of the calling thread that a failure message showed `text` whole: a
+/// recorded stream shown as exactly that text is not shown again in its block.
+void mark_shown_whole(std::string_view text) noexcept;
+
+}  // namespace detail
+
+/// Records a process that the test running on the calling thread ran: `command` as a line that
+/// sh runs as it reads, how it ended, and its standard output and standard error (text, or values
+/// that render themselves), kept as harness::shown bounds them. A failed test's report shows,
+/// after its message and notes, a block per process in the order recorded:
+///
+///   ran: COMMAND
+///   ended: exited with 3 after 1.24 s
+///   --- STDOUT ---
+///   ...
+///   --- STDERR ---
+///   ...
+///
+/// A stream that is empty, or that the failure message showed whole, gets its header only, with
+/// "(empty)" or "(shown in the message)". With --show-output a passing test shows its blocks
+/// too; the JSON events carry the same facts as fields. A process that was still running at its
+/// limit is named on standard error as "TIMEOUT <test name>: <ending>: <command>" and gives the
+/// test's JSON event `"timed_out": true`, whatever the verdict.
+template <class Out, class Err>
+void record_process(std::string command, const ProcessEnd& end, const Out& out, const Err& err) {
+  detail::record_shown_process(std::move(command), end, detail::shown_stream(out),
+                               detail::shown_stream(err));
+}
+
+}  // namespace harness
