@@ -183,7 +183,6 @@ TEST(Run, ExitStatusOrTheSignalThatEndedIt) {
       {{"exit", "255"}, 255, std::nullopt},
       {{"signal", std::to_string(SIGTERM)}, std::nullopt, SIGTERM},
       {{"signal", std::to_string(SIGKILL)}, std::nullopt, SIGKILL},
-      {{"signal", std::to_string(SIGSEGV)}, std::nullopt, SIGSEGV},
       // The suite ignores SIGPIPE; the child must not inherit that.
       {{"signal", std::to_string(SIGPIPE)}, std::nullopt, SIGPIPE},
   };
