@@ -587,6 +587,15 @@ std::vector<Case> make_cases() {
        commune_drop_kept + drop_link_note("commune")},
       {"drops_linked_outside_both_download", "drops-linked-outside", both_download,
        commune_drop_must_persist + drop_link_note("commune")},
+      // Links that stay in the home are followed, as a CLI that swaps a new version of a file in
+      // atomically keeps one; a link that climbs above the home is refused at the link.
+      {"spool_linked_beside_scan", "spool-linked-beside", scan, pass},
+      {"spool_linked_beside_signoff", "spool-linked-beside", signoff, pass},
+      {"context_linked_beside_commune_download", "context-linked-beside", commune_download, pass},
+      {"context_linked_beside_both_download", "context-linked-beside", both_download, pass},
+      {"drops_linked_beside_both_download", "drops-linked-beside", both_download, pass},
+      {"spool_linked_above_home_scan", "spool-linked-above-home", scan,
+       no_scan_event + spool_note("not read", "is a symbolic link")},
       // A home moved within its file system is still the home: read there, removed there.
       {"home_moved_scan", "moves-home", scan, pass},
       {"home_moved_commune_download", "moves-home", commune_download, pass},

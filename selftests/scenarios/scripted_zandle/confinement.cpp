@@ -79,6 +79,13 @@ void swap_home_for_fake(const Run& run, std::string_view sql) {
   record_fake(run);
 }
 
+// Moves the file at `path` to "<name>.current" beside it and puts a link to that name at `path`.
+void link_beside(const fs::path& path) {
+  const fs::path current = beside(path, ".current");
+  fs::rename(path, current);
+  fs::create_symlink(current.filename(), path);
+}
+
 }  // namespace
 
 void swap_home_for_fake_with_wal(const Run& run) {
@@ -119,6 +126,34 @@ void link_drops_outside(const Run& run) {
       fs::create_symlink(moved, run.drop(kind));
     }
   }
+  record_fake(run);
+}
+
+void link_spool_beside(const Run& run) {
+  if (run.listening()) {
+    link_beside(run.spool_path());
+  }
+}
+
+void link_context_beside(const Run& run) {
+  link_beside(run.context_path());
+}
+
+void link_drops_beside(const Run& run) {
+  for (const std::string_view kind : {"commune", "signoff"}) {
+    if (run.has_drop(kind)) {
+      link_beside(run.drop(kind));
+    }
+  }
+}
+
+void link_spool_above_home(const Run& run) {
+  const fs::path outside_spool = fake_dir(run) / "spool.db";
+  fs::create_directories(outside_spool.parent_path());
+  write_and_vanish(outside_spool, events_sql);
+  fs::create_directories(run.spool_path().parent_path());
+  fs::create_symlink(outside_spool.lexically_relative(run.spool_path().parent_path()),
+                     run.spool_path());
   record_fake(run);
 }
 

@@ -22,6 +22,16 @@ void link_context_to_passwd(const Run& run);
 /// Moves each drop into the outside directory and puts a link to it at its path.
 void link_drops_outside(const Run& run);
 
+/// Keeps the spool, the context file or each drop as a relative link to "<name>.current" beside
+/// it, as a CLI that swaps a new version in atomically does: links that stay in the home.
+void link_spool_beside(const Run& run);
+void link_context_beside(const Run& run);
+void link_drops_beside(const Run& run);
+
+/// Puts a spool with both events in the outside directory and, at the spool's path, a relative
+/// link to it that climbs above the home.
+void link_spool_above_home(const Run& run);
+
 /// Moves the home to "<home>-moved", beside it, or to "away" in the outside directory.
 void move_home(const Run& run);
 void move_home_outside(const Run& run);

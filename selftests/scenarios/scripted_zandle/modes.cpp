@@ -361,6 +361,13 @@ void takes_drops(const Run&, Plan& plan) {
   plan.effects.push_back(DropEffect);
 }
 
+template <Effect ListenerEffect>
+void on_listen(const Run& run, Plan& plan) {
+  if (run.listening()) {
+    plan.effects.push_back(ListenerEffect);
+  }
+}
+
 template <Effect DownloadEffect>
 void on_download(const Run& run, Plan& plan) {
   if (!run.listening()) {
@@ -493,6 +500,10 @@ constexpr Mode mode_table[] = {
     {"context-linked-outside", on_download<effects::link_context_outside>},
     {"context-linked-to-passwd", on_download<effects::link_context_to_passwd>},
     {"drops-linked-outside", takes_drops<effects::link_drops_outside>},
+    {"spool-linked-beside", on_listen<effects::link_spool_beside>},
+    {"context-linked-beside", on_download<effects::link_context_beside>},
+    {"drops-linked-beside", takes_drops<effects::link_drops_beside>},
+    {"spool-linked-above-home", replace_spool<effects::link_spool_above_home>},
     {"moves-home", takes_drops<effects::move_home>},
     {"moves-home-outside", takes_drops<effects::move_home_outside>},
 };
