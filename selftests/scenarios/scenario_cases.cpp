@@ -596,6 +596,11 @@ std::vector<Case> make_cases() {
       {"drops_linked_beside_both_download", "drops-linked-beside", both_download, pass},
       {"spool_linked_above_home_scan", "spool-linked-above-home", scan,
        no_scan_event + spool_note("not read", "is a symbolic link")},
+      // A process left behind exchanges the spool's name with a second name of an outside file,
+      // beside a hot journal that rolls both events back: either way no event is read, and the
+      // outside file stays as it was.
+      {"spool_names_swapped_while_read_scan", "spool-names-swapped-while-read", scan,
+       no_scan_event},
       // A home moved within its file system is still the home: read there, removed there.
       {"home_moved_scan", "moves-home", scan, pass},
       {"home_moved_commune_download", "moves-home", commune_download, pass},

@@ -1,9 +1,12 @@
 // A fake home outside, links out of the home and a home moved away, for the confinement modes.
 #include "confinement.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -33,6 +36,18 @@ constexpr std::string_view unfinished_sql =
     "ALL SELECT n + 1 FROM c WHERE n < 300) INSERT INTO messages (body) SELECT "
     "hex(randomblob(2000)) FROM c;";
 
+// The two events written by a transaction that does not end, on top of 300 delivered rows of
+// 4000 bytes; with a cache of one page it writes into the database before it would end.
+constexpr std::string_view unfinished_events_sql =
+    "PRAGMA cache_size = 1; BEGIN; INSERT INTO messages (body) VALUES "
+    R"(('<event type="file_drop" kind="commune">x</event>'), )"
+    R"(('<event type="file_drop" kind="signoff">x</event>'); )"
+    "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 300) INSERT INTO "
+    "messages (body, delivered) SELECT hex(randomblob(2000)), 1 FROM c;";
+
+// How long the process left by swap_spool_names_while_read goes on at most.
+constexpr std::chrono::seconds swapping_for{20};
+
 fs::path fake_dir(const Run& run) {
   if (run.outside.empty()) {
     throw std::runtime_error("no outside directory for a fake home");
@@ -58,6 +73,28 @@ void write_and_vanish(const fs::path& path, std::string_view sql) {
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error("the fake spool's writer failed");
   }
+}
+
+// Leaves a process in a session of its own, off the suite's pipes, that keeps exchanging the
+// names `a` and `b` until one of them is gone or swapping_for has passed.
+void leave_name_swapper(const fs::path& a, const fs::path& b) {
+  const pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("cannot fork");
+  }
+  if (child > 0) {
+    return;
+  }
+  ::setsid();
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::dup2(null_fd, fd);
+  }
+  const auto end = std::chrono::steady_clock::now() + swapping_for;
+  while (std::chrono::steady_clock::now() < end &&
+         ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+  }
+  std::_Exit(0);
 }
 
 // Records the fake directory as it is now, for the check that the suite left it so.
@@ -155,6 +192,21 @@ void link_spool_above_home(const Run& run) {
   fs::create_symlink(outside_spool.lexically_relative(run.spool_path().parent_path()),
                      run.spool_path());
   record_fake(run);
+}
+
+void swap_spool_names_while_read(const Run& run) {
+  const fs::path spool = run.spool_path();
+  fs::create_directories(spool.parent_path());
+  write_and_vanish(spool,
+                   "CREATE TABLE messages (id INTEGER PRIMARY KEY, body TEXT, delivered INTEGER "
+                   "NOT NULL DEFAULT 0);");
+  write_and_vanish(spool, unfinished_events_sql);
+  if (!fs::exists(beside(spool, "-journal"))) {
+    throw std::runtime_error("the spool has no hot journal");
+  }
+  const fs::path second_name = beside(spool, ".other");
+  fs::create_hard_link(run.make_outside_file("spool.db"), second_name);
+  leave_name_swapper(spool, second_name);
 }
 
 void move_home(const Run& run) {

@@ -32,6 +32,12 @@ void link_drops_beside(const Run& run);
 /// link to it that climbs above the home.
 void link_spool_above_home(const Run& run);
 
+/// Leaves a spool whose table is empty beside a hot journal of a transaction that added both
+/// events, and a process that keeps exchanging the spool's name with that of a second name
+/// ("spool.db.other") of a file outside the home. Whichever the suite finds, it must read no
+/// event: the journal rolled back, or the shared file refused, and the outside file unchanged.
+void swap_spool_names_while_read(const Run& run);
+
 /// Moves the home to "<home>-moved", beside it, or to "away" in the outside directory.
 void move_home(const Run& run);
 void move_home_outside(const Run& run);

@@ -504,6 +504,7 @@ constexpr Mode mode_table[] = {
     {"context-linked-beside", on_download<effects::link_context_beside>},
     {"drops-linked-beside", takes_drops<effects::link_drops_beside>},
     {"spool-linked-above-home", replace_spool<effects::link_spool_above_home>},
+    {"spool-names-swapped-while-read", replace_spool<effects::swap_spool_names_while_read>},
     {"moves-home", takes_drops<effects::move_home>},
     {"moves-home-outside", takes_drops<effects::move_home_outside>},
 };
