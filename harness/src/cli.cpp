@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "helpers/concurrency.hpp"
+#include "helpers/duration.hpp"
 #include "helpers/shuffle.hpp"
 
 namespace harness::detail {
@@ -106,6 +107,46 @@ Checked<KeepHomes> get_keep_homes(const std::vector<std::string>& given) {
   return CliError{fmt::format("argument for --keep-homes must be all (was {})", given.front())};
 }
 
+/// --stress-count N (N > 0) or --stress-duration D (see parse_duration), never both.
+Checked<std::optional<StressPlan>> get_stress_plan(const std::optional<std::string>& count,
+                                                   const std::optional<std::string>& duration) {
+  if (count && duration) {
+    return CliError{"the options --stress-count and --stress-duration are mutually exclusive"};
+  }
+  if (count) {
+    const auto parsed = parse_count(*count);
+    if (const auto* error = std::get_if<CountError>(&parsed)) {
+      if (error->zero) {
+        return CliError{"argument for --stress-count must not be 0"};
+      }
+      return CliError{fmt::format("argument for --stress-count must be a number > 0 (error: {})",
+                                  error->reason)};
+    }
+    return std::optional<StressPlan>{StressPlan{std::get<std::size_t>(parsed)}};
+  }
+  if (duration) {
+    const auto parsed = parse_duration(*duration);
+    if (const auto* error = std::get_if<DurationError>(&parsed)) {
+      switch (*error) {
+        case DurationError::zero:
+          return CliError{"argument for --stress-duration must not be 0"};
+        case DurationError::too_long:
+          return CliError{
+              fmt::format("argument for --stress-duration is too long (was {})", *duration)};
+        case DurationError::malformed:
+          break;
+      }
+      return CliError{fmt::format(
+          "argument for --stress-duration must be a number with a unit (h, m, s or ms), as in "
+          "90s, 10m or 1h30m (was {})",
+          *duration)};
+    }
+    return std::optional<StressPlan>{
+        StressPlan{std::nullopt, std::get<std::chrono::milliseconds>(parsed)}};
+  }
+  return std::optional<StressPlan>{};
+}
+
 /// RUST_TEST_TIME_INTEGRATION as libtest reads it: two numbers of milliseconds split at the first
 /// comma, the first not above the second; nothing when it is unset.
 Checked<std::optional<TimeThresholds>> get_time_thresholds(const std::optional<std::string>& text) {
@@ -194,6 +235,8 @@ class CommandLine {
     format_ = value("--format", false);
     color_ = value("--color", false);
     shuffle_seed_ = value("--shuffle-seed", false);
+    stress_count_ = value("--stress-count", false);
+    stress_duration_ = value("--stress-duration", false);
     unstable_ = value("-Z", true);
     for (const char* name : unsupported_values) {
       unsupported_.push_back(value(fmt::format("--{}", name), false));
@@ -272,10 +315,11 @@ class CommandLine {
     const auto color = get_color_config(single(color_));
     const auto format = get_format(single(format_), given(quiet_));
     const auto keep_homes = get_keep_homes(keep_homes_->results());
+    const auto stress = get_stress_plan(single(stress_count_), single(stress_duration_));
     for (const CliError* error :
          {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
           std::get_if<CliError>(&color), std::get_if<CliError>(&format),
-          std::get_if<CliError>(&keep_homes)}) {
+          std::get_if<CliError>(&keep_homes), std::get_if<CliError>(&stress)}) {
       if (error != nullptr) {
         return *error;
       }
@@ -285,6 +329,7 @@ class CommandLine {
     opts.color = std::get<ColorConfig>(color);
     opts.format = std::get<OutputFormat>(format);
     opts.keep_homes = std::get<KeepHomes>(keep_homes);
+    opts.stress = std::get<std::optional<StressPlan>>(stress);
     opts.nocapture = given(nocapture_) || given(no_capture_) || get_nocapture_variable(env);
     opts.show_output = given(show_output_);
     return opts;
@@ -387,6 +432,8 @@ class CommandLine {
   CLI::Option* fail_fast_ = nullptr;
   CLI::Option* shuffle_ = nullptr;
   CLI::Option* shuffle_seed_ = nullptr;
+  CLI::Option* stress_count_ = nullptr;
+  CLI::Option* stress_duration_ = nullptr;
   CLI::Option* keep_homes_ = nullptr;
   CLI::Option* skip_ = nullptr;
   CLI::Option* test_threads_ = nullptr;
@@ -460,6 +507,13 @@ Options:
         --shuffle-seed SEED
                         Run tests in random order; seed the random number
                         generator with SEED
+        --stress-count N
+                        Run the selected tests N times, each time with a
+                        summary, then a table of each test's passes, failures
+                        and times
+        --stress-duration D
+                        The same, starting runs until D (90s, 10m, 1h30m,
+                        500ms) has passed
 
 
 The FILTER string is tested against the name of all tests, and only those

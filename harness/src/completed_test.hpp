@@ -25,6 +25,8 @@ struct CompletedTest {
   std::vector<std::string> kept_homes{};
   /// The processes the test ran (harness::record_process), in order.
   std::vector<RecordedProcess> processes{};
+  /// The stress iteration that ran it, counting from 1; 0 outside a stress run.
+  std::size_t iteration = 0;
 };
 
 }  // namespace harness::detail

@@ -29,6 +29,7 @@
 #include "run.hpp"
 #include "run_state.hpp"
 #include "status_line.hpp"
+#include "stress.hpp"
 
 namespace harness::detail {
 
@@ -57,18 +58,37 @@ bool try_lock_within(std::unique_lock<std::mutex>& lock, std::chrono::millisecon
 /// Feeds the run's events to the state and the formatter, failure texts to stderr when capture
 /// is off, and keeps the status line (when there is one) below everything written. Every write
 /// to the report is made under one lock, which the interrupt report takes too. Once a write to
-/// either stream has failed the run stops: nobody reads what it would report.
+/// either stream has failed the run stops: nobody reads what it would report. A stress run
+/// passes its report as `stress`, and runs each iteration through the same observer.
 class ConsoleObserver final : public RunObserver {
  public:
   ConsoleObserver(Formatter& formatter, RunState& state, std::ostream& out, std::ostream& err,
-                  bool nocapture, std::optional<StatusLine>& status)
+                  bool nocapture, std::optional<StatusLine>& status, StressReport* stress = nullptr)
       : formatter_(formatter),
         state_(state),
         out_(out),
         err_(err),
         nocapture_(nocapture),
         status_(status),
-        start_(std::chrono::steady_clock::now()) {}
+        start_(std::chrono::steady_clock::now()),
+        stress_(stress) {}
+
+  /// Starts the next stress iteration's run with `state` in place of the last one's.
+  void begin_iteration(RunState state) {
+    const std::lock_guard lock(mutex_);
+    state_ = std::move(state);
+    start_ = std::chrono::steady_clock::now();
+    running_.clear();
+    started_ = 0;
+    ended_ = false;
+    formatter_.on_run_start(state_.total, state_.filtered_out);
+  }
+
+  /// Writes a stress run's table, as it ended; no interrupt report follows it.
+  bool end_stress(StressEnd end) {
+    const std::lock_guard lock(mutex_);
+    return stress_ != nullptr && stress_->finish(end);
+  }
 
   void on_test_start(const TestDesc& desc) override {
     const std::lock_guard lock(mutex_);
@@ -93,6 +113,9 @@ class ConsoleObserver final : public RunObserver {
   void on_test_completed(CompletedTest completed) override {
     const std::lock_guard lock(mutex_);
     clear_status();
+    // These lines stand apart from the report on stdout, so a stress run names the iteration.
+    completed.iteration = state_.iteration;
+    const std::string name = iteration_label(completed.desc.name, completed.iteration);
     for (const std::string& line : notice_lines(completed)) {
       err_ << line << '\n';
       err_.flush();
@@ -102,7 +125,7 @@ class ConsoleObserver final : public RunObserver {
       completed.output = process_blocks(completed.processes);
     }
     for (const std::string& path : completed.kept_homes) {
-      err_ << "kept home of " << completed.desc.name << " at " << path << '\n';
+      err_ << "kept home of " << name << " at " << path << '\n';
       err_.flush();
     }
     if (nocapture_ && !completed.output.empty()) {
@@ -140,7 +163,8 @@ class ConsoleObserver final : public RunObserver {
   }
 
   /// From the interrupt watcher: erases the status line and has the formatter tell what the run
-  /// had done, unless its summary is out; an error line follows when that could not be written.
+  /// had done, unless its summary is out, and then a stress run's table so far; an error line
+  /// follows when that could not be written.
   void report_interrupt(int signo) {
     std::unique_lock lock(mutex_, std::defer_lock);
     if (!try_lock_within(lock, interrupt_report_wait)) {
@@ -150,14 +174,19 @@ class ConsoleObserver final : public RunObserver {
       }
       return;
     }
-    if (ended_) {
+    if (ended_ && stress_ == nullptr) {
       return;
     }
     clear_status();
-    state_.exec_time = std::chrono::steady_clock::now() - start_;
-    const std::string signal = fmt::format("SIG{}", sigabbrev_np(signo));
-    formatter_.on_interrupt(
-        InterruptedRun{signal, state_, running_, state_.total - std::min(started_, state_.total)});
+    if (!ended_) {
+      state_.exec_time = std::chrono::steady_clock::now() - start_;
+      const std::string signal = fmt::format("SIG{}", sigabbrev_np(signo));
+      formatter_.on_interrupt(InterruptedRun{signal, state_, running_,
+                                             state_.total - std::min(started_, state_.total)});
+    }
+    if (stress_ != nullptr) {
+      stress_->write_interrupted();
+    }
     out_.flush();
     (void)report_write_failure(out_, err_);
   }
@@ -181,6 +210,7 @@ class ConsoleObserver final : public RunObserver {
   bool nocapture_;
   std::optional<StatusLine>& status_;
   std::chrono::steady_clock::time_point start_;
+  StressReport* stress_;
   mutable std::mutex mutex_;
   std::vector<std::string_view> running_;
   std::size_t started_ = 0;
@@ -246,14 +276,27 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   config.suite_name = opts.program_name;
   config.properties = properties;
   config.selected = selection.tests;
-  const auto formatter = make_formatter(opts.format, out, config);
-  RunState state;
-  state.total = selection.tests.size();
-  state.filtered_out = selection.filtered_out;
-  state.show_output = opts.show_output;
+  const auto format = make_formatter(opts.format, out, config);
+  std::optional<StressReport> stress;
+  if (opts.stress) {
+    stress.emplace(*format, *opts.stress);
+  }
+  Formatter& formatter = stress ? *stress : *format;
+  const auto fresh_state = [&selection, &opts](std::size_t iteration) {
+    RunState state;
+    state.total = selection.tests.size();
+    state.filtered_out = selection.filtered_out;
+    state.show_output = opts.show_output;
+    state.iteration = iteration;
+    return state;
+  };
+  RunState state = fresh_state(0);
 
-  ConsoleObserver observer(*formatter, state, out, err, opts.nocapture, status);
-  formatter->on_run_start(selection.tests.size(), selection.filtered_out);
+  ConsoleObserver observer(formatter, state, out, err, opts.nocapture, status,
+                           stress ? &*stress : nullptr);
+  if (!stress) {
+    formatter.on_run_start(selection.tests.size(), selection.filtered_out);
+  }
   // The watcher ends the process on an interrupt, once the report says what the run had done.
   const InterruptReportScope interrupt_report(
       [&observer](int signo) { observer.report_interrupt(signo); });
@@ -265,15 +308,28 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   // Under --fail-fast, or once the report cannot be written, tests still running when the run
   // stops are stopped once the summary is out: their CLI runs are killed, and so is every CLI run
   // they start from then on, their homes are not kept, and they are waited for without a report.
-  Unfinished unfinished = run_tests(selection.tests, run_config, observer);
-  const bool passed = observer.end_run();
-  if (unfinished.any()) {
-    keep_homes.reset();
-    cleanup::stop_process_groups();
-    unfinished.wait();
-    cleanup::resume_process_groups();
+  const auto run_once = [&]() {
+    Unfinished unfinished = run_tests(selection.tests, run_config, observer);
+    const bool passed = observer.end_run();
+    if (unfinished.any()) {
+      keep_homes.reset();
+      cleanup::stop_process_groups();
+      unfinished.wait();
+      cleanup::resume_process_groups();
+    }
+    return passed;
+  };
+  if (!stress) {
+    return run_once() ? 0 : error_exit_code;
   }
-  return passed ? 0 : error_exit_code;
+  const StressEnd end =
+      run_stress(*opts.stress, opts.fail_fast, *stress, [&](const StressIteration& iteration) {
+        observer.begin_iteration(fresh_state(iteration.number));
+        const bool passed = run_once();
+        // A report that cannot be written ends the run as a failing test does under fail-fast.
+        return IterationOutcome{passed, observer.stopping()};
+      });
+  return observer.end_stress(end) ? 0 : error_exit_code;
 }
 
 bool report_write_failure(std::ostream& out, std::ostream& err) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "leak_marks.hpp"
+#include "stress_stats.hpp"
 
 namespace harness {
 
@@ -25,7 +26,7 @@ std::vector<std::string> take_leak_marks() noexcept {
 
 std::vector<std::string> notice_lines(const CompletedTest& test) {
   std::vector<std::string> lines;
-  const std::string name(test.desc.name);
+  const std::string name = iteration_label(test.desc.name, test.iteration);
   for (const std::string& leak : test.leaks) {
     lines.push_back("LEAK " + name + ": " + leak);
   }

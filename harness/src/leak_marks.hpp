@@ -14,6 +14,7 @@ std::vector<std::string> take_leak_marks() noexcept;
 
 /// "LEAK <name>: <text>" for each leak mark of the test, then "TIMEOUT <name>: <ending>:
 /// <command>" for each of its processes that was still running at its limit; without line ends.
+/// A test of a stress iteration is named "<name> (iteration K)".
 std::vector<std::string> notice_lines(const CompletedTest& test);
 
 }  // namespace harness::detail

@@ -32,6 +32,15 @@ struct TimeThresholds {
   std::chrono::milliseconds critical{1000};
 };
 
+/// --stress-count N or --stress-duration D: the selection is run again and again.
+struct StressPlan {
+  /// How many iterations run; unset when a duration bounds them.
+  std::optional<std::size_t> count;
+  /// Under --stress-duration, no iteration starts once this much time has passed since the first
+  /// one started; the one under way then runs to its end.
+  std::chrono::milliseconds duration{0};
+};
+
 /// Everything the command line (and its environment fallbacks) asked for.
 struct TestOpts {
   /// The program's name: the last component of args[0] ("test" when there is none), which names
@@ -64,6 +73,8 @@ struct TestOpts {
   std::optional<std::uint64_t> shuffle_seed;
   /// Which test homes the fixtures keep (--keep-homes).
   KeepHomes keep_homes = KeepHomes::none;
+  /// Set for a stress run.
+  std::optional<StressPlan> stress;
 };
 
 }  // namespace harness::detail

@@ -6,6 +6,7 @@
 namespace harness::detail {
 
 const CompletedTest& RunState::record(CompletedTest&& completed) {
+  completed.iteration = iteration;
   switch (completed.result) {
     case TestResult::ok:
       ++passed;

@@ -25,9 +25,12 @@ struct RunState {
   std::chrono::duration<double> exec_time{0};
   /// --show-output: report the successes too.
   bool show_output = false;
+  /// The stress iteration this run is, counting from 1; 0 outside a stress run.
+  std::size_t iteration = 0;
 
-  /// Counts `completed` and keeps a passed or failed test for the report, without a copy;
-  /// returns the test where it is kept (an ignored one where it was given).
+  /// Counts `completed`, tags it with the iteration and keeps a passed or failed test for the
+  /// report, without a copy; returns the test where it is kept (an ignored one where it was
+  /// given).
   const CompletedTest& record(CompletedTest&& completed);
 };
 

@@ -15,6 +15,12 @@ struct BadCommandLine {
   std::string error;
 };
 
+std::string stress_duration_format(const std::string& given) {
+  return "argument for --stress-duration must be a number with a unit (h, m, s or ms), as in 90s, "
+         "10m or 1h30m (was " +
+         given + ")";
+}
+
 class CommandLineError : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(CommandLineError, WritesTheErrorOnStderrOnlyAndExits101) {
@@ -86,6 +92,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--keep-homes=some"}, "argument for --keep-homes must be all (was some)"},
         BadCommandLine{{"--keep-homes", "--keep-homes=all"},
                        "Option 'keep-homes' given more than once"},
+        BadCommandLine{{"--stress-count", "0"}, "argument for --stress-count must not be 0"},
+        BadCommandLine{{"--stress-count=-2"},
+                       "argument for --stress-count must be a number > 0 (error: invalid digit "
+                       "found in string)"},
+        BadCommandLine{{"--stress-count"}, "Argument to option 'stress-count' missing"},
+        BadCommandLine{{"--stress-count", "2", "--stress-count", "3"},
+                       "Option 'stress-count' given more than once"},
+        BadCommandLine{{"--stress-duration", "1m", "--stress-count", "3"},
+                       "the options --stress-count and --stress-duration are mutually exclusive"},
+        // A bare number would leave its unit to a guess.
+        BadCommandLine{{"--stress-duration", "90"}, stress_duration_format("90")},
+        BadCommandLine{{"--stress-duration", "1.5s"}, stress_duration_format("1.5s")},
+        BadCommandLine{{"--stress-duration", "10 m"}, stress_duration_format("10 m")},
+        BadCommandLine{{"--stress-duration", "m"}, stress_duration_format("m")},
+        BadCommandLine{{"--stress-duration", "2d"}, stress_duration_format("2d")},
+        BadCommandLine{{"--stress-duration", "-1s"}, stress_duration_format("-1s")},
+        BadCommandLine{{"--stress-duration="}, stress_duration_format("")},
+        BadCommandLine{{"--stress-duration", "0h0s"},
+                       "argument for --stress-duration must not be 0"},
+        BadCommandLine{{"--stress-duration", "99999999999999999999s"},
+                       "argument for --stress-duration is too long (was 99999999999999999999s)"},
+        BadCommandLine{{"--stress-duration", "5124095576030432h"},
+                       "argument for --stress-duration is too long (was 5124095576030432h)"},
         BadCommandLine{{"--ensure-time"},
                        "the option `--ensure-time` is not supported by this test harness"},
         BadCommandLine{{"--exclude-should-panic"},

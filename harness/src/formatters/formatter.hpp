@@ -14,6 +14,7 @@
 #include "harness/test.hpp"
 #include "options.hpp"
 #include "run_state.hpp"
+#include "stress_stats.hpp"
 
 namespace harness::detail {
 
@@ -38,6 +39,8 @@ struct InterruptedRun {
 /// Writes one output format. Hooks are called on the main thread only, in this order: for a
 /// listing on_discovery_start, on_test_discovered per test, on_discovery_end; for a run
 /// on_run_start, then on_test_start / on_timeout / on_result as events arrive, then on_run_end.
+/// A stress run is a run per iteration, each between on_iteration_start and on_iteration_end,
+/// and then on_stress_end.
 class Formatter {
  public:
   virtual ~Formatter() = default;
@@ -60,6 +63,19 @@ class Formatter {
   /// another thread (the interrupt watcher's), at any time after on_run_start but never while
   /// another hook runs, and not after on_run_end.
   virtual void on_interrupt(const InterruptedRun& run) = 0;
+
+  /// A stress iteration begins; its run's hooks follow.
+  virtual void on_iteration_start(const StressIteration& /*iteration*/) {}
+  /// The iteration's run has ended (after on_run_end) with `state`; `passed` is what
+  /// on_run_end returned.
+  virtual void on_iteration_end(const StressIteration& /*iteration*/, const RunState& /*state*/,
+                                bool /*passed*/) {}
+  /// Writes the stress run's table and end; returns true when no iteration failed. After a stop
+  /// signal it is called on the interrupt watcher's thread, after on_interrupt when an iteration
+  /// was under way, with the figures so far, and never while another hook runs.
+  [[nodiscard]] virtual bool on_stress_end(const StressSummary& summary) {
+    return summary.failed_iterations == 0;
+  }
 };
 
 struct FormatterConfig {

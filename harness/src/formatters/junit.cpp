@@ -19,8 +19,13 @@ void JunitFormatter::on_discovery_end(const DiscoveryState& state) {
 
 void JunitFormatter::on_run_start(std::size_t /*test_count*/, std::size_t /*filtered_out*/) {
   const std::lock_guard lock(mutex_);
-  start_ = Clock::now();
-  timestamp_ = std::chrono::system_clock::now();
+  // A stress run's document spans its iterations from the first one's start.
+  if (iteration_ <= 1) {
+    start_ = Clock::now();
+    timestamp_ = std::chrono::system_clock::now();
+  }
+  started_.clear();
+  iteration_begin_ = results_.size();
 }
 
 void JunitFormatter::on_test_start(const TestDesc& desc) {
@@ -35,8 +40,21 @@ void JunitFormatter::on_result(const CompletedTest& completed, const RunState& /
 
 bool JunitFormatter::on_run_end(const RunState& state) {
   const std::lock_guard lock(mutex_);
-  write_once(state.exec_time, {});
+  if (iteration_ == 0) {
+    write_once(state.exec_time, {});
+  }
   return state.failed == 0;
+}
+
+void JunitFormatter::on_iteration_start(const StressIteration& iteration) {
+  const std::lock_guard lock(mutex_);
+  iteration_ = iteration.number;
+}
+
+bool JunitFormatter::on_stress_end(const StressSummary& summary) {
+  const std::lock_guard lock(mutex_);
+  write_once(summary.exec_time, {});
+  return summary.failed_iterations == 0;
 }
 
 void JunitFormatter::on_interrupt(const InterruptedRun& /*run*/) {
@@ -44,20 +62,23 @@ void JunitFormatter::on_interrupt(const InterruptedRun& /*run*/) {
   const Clock::time_point now = Clock::now();
   std::vector<UnfinishedTest> unfinished;
   for (const TestDescAndFn& test : selected_) {
-    const bool finished = std::any_of(
-        results_.begin(), results_.end(),
-        [&test](const CompletedTest& done) { return done.desc.name == test.desc.name; });
+    const auto this_run = results_.begin() + static_cast<std::ptrdiff_t>(iteration_begin_);
+    const bool finished = std::any_of(this_run, results_.end(), [&test](const CompletedTest& done) {
+      return done.desc.name == test.desc.name;
+    });
     if (finished) {
       continue;
     }
     if (test.desc.ignore) {
       // Its outcome is known without running it.
       results_.push_back(ignored_result(test.desc));
+      results_.back().iteration = iteration_;
       continue;
     }
     const auto started = started_.find(test.desc.name);
     unfinished.push_back(UnfinishedTest{
-        test.desc, started == started_.end() ? Clock::duration{0} : now - started->second});
+        test.desc, started == started_.end() ? Clock::duration{0} : now - started->second,
+        iteration_});
   }
   write_once(now - start_, unfinished);
 }

@@ -17,7 +17,9 @@ namespace harness::detail {
 
 /// Buffers every result, since the suite element carries the totals, and writes the document
 /// (see write_junit_document) in on_run_end, or in on_interrupt with the unfinished tests as
-/// interrupted; whichever comes first writes it, once. A listing is the pretty one.
+/// interrupted; whichever comes first writes it, once. A stress run's document holds every
+/// iteration's tests, each named with its iteration, and is written in on_stress_end (or
+/// on_interrupt). A listing is the pretty one.
 class JunitFormatter final : public Formatter {
  public:
   JunitFormatter(std::ostream& out, const FormatterConfig& config)
@@ -36,6 +38,8 @@ class JunitFormatter final : public Formatter {
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
   void on_interrupt(const InterruptedRun& run) override;
+  void on_iteration_start(const StressIteration& iteration) override;
+  [[nodiscard]] bool on_stress_end(const StressSummary& summary) override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -54,6 +58,9 @@ class JunitFormatter final : public Formatter {
   Clock::time_point start_ = Clock::now();
   std::chrono::system_clock::time_point timestamp_ = std::chrono::system_clock::now();
   bool written_ = false;
+  // Under stress: the iteration under way (0 outside a stress run) and where its results begin.
+  std::size_t iteration_ = 0;
+  std::size_t iteration_begin_ = 0;
 };
 
 }  // namespace harness::detail

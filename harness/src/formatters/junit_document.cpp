@@ -12,6 +12,7 @@
 
 #include "formatters/escape.hpp"
 #include "leak_marks.hpp"
+#include "stress_stats.hpp"
 
 namespace harness::detail {
 
@@ -46,13 +47,15 @@ void write_properties(std::ostream& out, std::span<const RunProperty> properties
   out << "</properties>";
 }
 
-void write_testcase_start(std::ostream& out, std::string_view name, std::chrono::nanoseconds time) {
-  fmt::print(out, R"(<testcase classname="integration" name="{}" time="{:.6f}")", escape_xml(name),
+void write_testcase_start(std::ostream& out, const TestDesc& desc, std::size_t iteration,
+                          std::chrono::nanoseconds time) {
+  fmt::print(out, R"(<testcase classname="integration" name="{}" time="{:.6f}")",
+             escape_xml(iteration_label(desc.name, iteration)),
              std::chrono::duration<double>(time).count());
 }
 
 void write_finished(std::ostream& out, const CompletedTest& test) {
-  write_testcase_start(out, test.desc.name, test.exec_time);
+  write_testcase_start(out, test.desc, test.iteration, test.exec_time);
   switch (test.result) {
     case TestResult::ok:
       out << "/>";
@@ -91,7 +94,7 @@ void write_junit_document(std::ostream& out, const JunitReport& report) {
     write_finished(out, test);
   }
   for (const UnfinishedTest& test : report.unfinished) {
-    write_testcase_start(out, test.desc.name, test.elapsed);
+    write_testcase_start(out, test.desc, test.iteration, test.elapsed);
     out << R"(><error type="interrupted" message="interrupted"/></testcase>)";
   }
   // The lines the console writes on stderr for the finished tests.

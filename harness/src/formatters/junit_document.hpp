@@ -18,6 +18,8 @@ namespace harness::detail {
 struct UnfinishedTest {
   TestDesc desc;
   std::chrono::nanoseconds elapsed{0};
+  /// The stress iteration it belongs to; 0 outside a stress run.
+  std::size_t iteration = 0;
 };
 
 struct JunitReport {
@@ -40,7 +42,9 @@ struct JunitReport {
 /// <properties>, a <testcase> per test (finished ones first), an empty <system-out> and a
 /// <system-err> with the LEAK and TIMEOUT lines of the finished tests. An ignored test holds
 /// <skipped message="REASON"/>, a failed one <failure type="assert" message="HEADLINE"> with its
-/// whole failure text, an unfinished one <error type="interrupted" message="interrupted"/>.
+/// whole failure text, an unfinished one <error type="interrupted" message="interrupted"/>. A test
+/// of a stress iteration is named "NAME (iteration K)", so that CI tools keep the iterations'
+/// results apart.
 void write_junit_document(std::ostream& out, const JunitReport& report);
 
 /// The first line of the failure message in a failed test's text, which begins with the

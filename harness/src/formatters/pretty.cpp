@@ -6,6 +6,7 @@
 
 #include "formatters/seconds.hpp"
 #include "formatters/sections.hpp"
+#include "formatters/stress_table.hpp"
 
 namespace harness::detail {
 
@@ -63,6 +64,14 @@ bool PrettyFormatter::on_run_end(const RunState& state) {
 
 void PrettyFormatter::on_interrupt(const InterruptedRun& run) {
   write_interrupted_summary(out_, run);
+}
+
+void PrettyFormatter::on_iteration_start(const StressIteration& iteration) {
+  write_iteration_header(out_, iteration);
+}
+
+bool PrettyFormatter::on_stress_end(const StressSummary& summary) {
+  return write_stress_table(out_, summary, config_.use_color);
 }
 
 void PrettyFormatter::write_time(const TestDesc& desc, std::chrono::nanoseconds exec_time) {

@@ -24,6 +24,8 @@ class PrettyFormatter final : public Formatter {
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
   void on_interrupt(const InterruptedRun& run) override;
+  void on_iteration_start(const StressIteration& iteration) override;
+  [[nodiscard]] bool on_stress_end(const StressSummary& summary) override;
 
  private:
   void write_test_name(const TestDesc& desc);

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "formatters/sections.hpp"
+#include "formatters/stress_table.hpp"
 
 namespace harness::detail {
 
@@ -20,6 +21,9 @@ void TerseFormatter::on_test_discovered(const TestDesc& desc) {
 
 void TerseFormatter::on_run_start(std::size_t test_count, std::size_t /*filtered_out*/) {
   total_ = test_count;
+  // A stress iteration starts its rows anew.
+  written_ = 0;
+  column_ = 0;
   write_running_header(out_, test_count, config_.shuffle_seed);
   out_.flush();
 }
@@ -57,6 +61,14 @@ bool TerseFormatter::on_run_end(const RunState& state) {
 
 void TerseFormatter::on_interrupt(const InterruptedRun& run) {
   write_interrupted_summary(out_, run);
+}
+
+void TerseFormatter::on_iteration_start(const StressIteration& iteration) {
+  write_iteration_header(out_, iteration);
+}
+
+bool TerseFormatter::on_stress_end(const StressSummary& summary) {
+  return write_stress_table(out_, summary, config_.use_color);
 }
 
 void TerseFormatter::write_short_result(std::string_view mark, Color color) {

@@ -26,6 +26,8 @@ class TerseFormatter final : public Formatter {
   void on_result(const CompletedTest& completed, const RunState& state) override;
   [[nodiscard]] bool on_run_end(const RunState& state) override;
   void on_interrupt(const InterruptedRun& run) override;
+  void on_iteration_start(const StressIteration& iteration) override;
+  [[nodiscard]] bool on_stress_end(const StressSummary& summary) override;
 
  private:
   void write_short_result(std::string_view mark, Color color);
