@@ -10,6 +10,7 @@
 #include <csignal>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -66,24 +67,41 @@ sigset_t interrupt_signals() {
 
 // With the registry locked: kills what is left and removes every directory ever tracked. The
 // tracked groups' leaders stay unreaped for the runs that wait for them. `on_removed` learns the
-// index in `reg.dirs` of each directory that is gone.
-void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr) {
+// index in `reg.dirs` of each directory that is gone; `left` gets what stayed on disk and why.
+void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
+           std::vector<std::string>* left = nullptr) {
   for (const pid_t group : reg.groups) {
     ::kill(-group, SIGKILL);
   }
   detail::kill_and_reap_children(reg.groups, kill_bound);
-  // A directory moved within its file system goes where it is; what stands at its path, below.
-  for (const auto& [dir, fd] : reg.held_dirs) {
+  const auto note_left = [left](const Removal& removal) noexcept {
     try {
-      if (const auto moved = current_location(fd); moved && *moved != dir) {
-        remove_tree(*moved);
+      if (left != nullptr) {
+        left->insert(left->end(), removal.left.begin(), removal.left.end());
       }
     } catch (...) {
-      // Without the memory to find it, what stands at its path still goes.
+      // Out of memory for the list: the removal goes on, the line names less.
+    }
+  };
+  // A held directory goes from its descriptor, wherever it was moved; what stands at its path,
+  // below.
+  std::vector<std::filesystem::path> held_left;
+  for (const auto& [dir, fd] : reg.held_dirs) {
+    try {
+      const Removal removal = remove_held_directory(fd, current_location(fd).value_or(dir));
+      if (!removal.removed) {
+        held_left.push_back(dir);
+        note_left(removal);
+      }
+    } catch (...) {
+      // Without the memory to say what is left, what stands at its path still goes.
     }
   }
   for (std::size_t i = 0; i < reg.dirs.size(); ++i) {
-    if (remove_tree(reg.dirs[i]) && on_removed != nullptr) {
+    const Removal removal = remove_path(reg.dirs[i]);
+    note_left(removal);
+    if (removal.removed && on_removed != nullptr &&
+        std::find(held_left.begin(), held_left.end(), reg.dirs[i]) == held_left.end()) {
       on_removed(i);
     }
   }
@@ -113,10 +131,22 @@ void run_interrupt_report(Registry& reg, int signo) {
   // From here on a second stop signal ends the process at once, after one line that names the
   // homes still on disk.
   detail::arm_second_signal(reg.dirs, 128 + signo, interrupt_signals());
-  sweep(reg, detail::mark_home_removed);
-  constexpr std::string_view note =
-      "interrupted: stopped the running programs, removed test homes\n";
-  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());
+  std::vector<std::string> left;
+  sweep(reg, detail::mark_home_removed, &left);
+  // Names what stayed on disk, when the memory for the line is there.
+  std::string note;
+  std::string_view line = "interrupted: stopped the running programs\n";
+  try {
+    note = "interrupted: stopped the running programs, removed test homes";
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      note += (i == 0 ? "; left on disk: " : ", ") + left[i];
+    }
+    note += '\n';
+    line = note;
+  } catch (...) {
+    // The shorter line, which needs no memory.
+  }
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   ::_exit(128 + signo);
 }
 
@@ -245,7 +275,7 @@ bool keep_directory(const std::filesystem::path& dir) {
     reg.kept_dirs.reserve(reg.kept_dirs.size() + 1);
     // Held under the path it was made at, a directory kept where it was moved is let go too.
     std::erase_if(reg.held_dirs, [&dir](const auto& held) {
-      return held.first == dir || current_location(held.second) == dir;
+      return held.first == dir || is_at(held.second, dir);
     });
     std::erase(reg.dirs, dir);
     std::erase(reg.removed_dirs, dir);

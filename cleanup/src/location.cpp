@@ -1,12 +1,56 @@
-// The current path of a held directory, from /proc/self/fd, checked by device and inode.
+// The current path and the entry of a held directory, found from its descriptor and checked by
+// device and inode.
 #include "cleanup/location.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace cleanup {
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool entry_is(int parent, const char* name, const struct stat& held) {
+  struct stat found {};
+  return ::fstatat(parent, name, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(found.st_mode) &&
+         same_inode(found, held);
+}
+
+// The name in `parent` of the directory `held`, read from every entry; "" when there is none.
+std::string search_entry(int parent, const struct stat& held) {
+  struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+  };
+  // A descriptor of its own, so that reading it leaves the offset of `parent` alone.
+  const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return {};
+  }
+  const std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fd));
+  if (!stream) {
+    ::close(fd);
+    return {};
+  }
+  while (const dirent* entry = ::readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) &&
+        entry_is(parent, entry->d_name, held)) {
+      return std::string(name);
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> current_location(int fd) {
   struct stat held {};
@@ -19,10 +63,70 @@ std::optional<std::filesystem::path> current_location(int fd) {
   // The kernel names a removed directory "<path> (deleted)", which the check below refuses too.
   struct stat found {};
   if (error || !named.is_absolute() || ::lstat(named.c_str(), &found) != 0 ||
-      !S_ISDIR(found.st_mode) || found.st_dev != held.st_dev || found.st_ino != held.st_ino) {
+      !S_ISDIR(found.st_mode) || !same_inode(found, held)) {
     return std::nullopt;
   }
   return named;
+}
+
+bool is_at(int fd, const std::filesystem::path& path) {
+  struct stat held {};
+  struct stat found {};
+  return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &found) == 0 &&
+         S_ISDIR(found.st_mode) && same_inode(found, held);
+}
+
+HeldEntry::HeldEntry(int parent, std::string name) noexcept
+    : parent_(parent), name_(std::move(name)) {}
+
+HeldEntry::~HeldEntry() {
+  if (parent_ >= 0) {
+    ::close(parent_);
+  }
+}
+
+HeldEntry::HeldEntry(HeldEntry&& other) noexcept
+    : parent_(std::exchange(other.parent_, -1)), name_(std::move(other.name_)) {}
+
+HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
+  if (this != &other) {
+    if (parent_ >= 0) {
+      ::close(parent_);
+    }
+    parent_ = std::exchange(other.parent_, -1);
+    name_ = std::move(other.name_);
+  }
+  return *this;
+}
+
+std::optional<HeldEntry> held_entry(int fd) {
+  struct stat held {};
+  if (fd < 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0) {
+    return std::nullopt;
+  }
+  const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) {
+    return std::nullopt;
+  }
+  HeldEntry entry(parent, {});
+  // The kernel's name for the directory is where to look first; it is only trusted once the
+  // entry of that name in the directory above is checked to be this directory.
+  std::error_code error;
+  const std::filesystem::path named =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  entry.name_ = error ? std::string() : named.filename().string();
+  if (entry.name_.empty() || !entry_is(parent, entry.name_.c_str(), held)) {
+    entry.name_ = search_entry(parent, held);
+  }
+  if (entry.name_.empty()) {
+    return std::nullopt;
+  }
+  return entry;
+}
+
+bool entry_is(int parent, const std::string& name, int fd) {
+  struct stat held {};
+  return ::fstat(fd, &held) == 0 && entry_is(parent, name.c_str(), held);
 }
 
 }  // namespace cleanup

@@ -1,70 +1,118 @@
-// Removing a directory tree with openat/unlinkat, never following a symbolic link.
+// Removing a directory tree from descriptors it holds: openat/unlinkat one entry at a time, never
+// following a symbolic link, never leaving the tree's mount.
 #include "cleanup/remove_tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "cleanup/location.hpp"
 
 namespace cleanup {
 namespace {
 
-// At most this many directories of the path being emptied are held open. The removal climbs back
-// to one above them through ".." of the directory below it, and checks that it got the directory
-// it left; when that directory was moved meanwhile, the path is opened again by name, from the
-// top.
+// At most this many directories of the path being emptied are held open below the top. The
+// removal climbs back to one above them through ".." of the directory below it, and only when
+// that is the directory it came from.
 constexpr std::size_t open_window = 32;
 // A directory that is still not empty after its entries were removed (something was writing
-// into it meanwhile) is read again this many times.
+// into it meanwhile, or moved a part of it away while it was being emptied) is read again this
+// many times.
 constexpr int max_rereads = 3;
+// What is left is named for this many entries; the rest are counted.
+constexpr std::size_t max_named = 8;
 
-constexpr mode_t owner_all = S_IRWXU;
+constexpr std::string_view a_mount_point = "a mount point, left with what is below it";
 
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 using DirStream = std::unique_ptr<DIR, DirCloser>;
 
-// Which directory a descriptor is open on.
-struct Identity {
+class Fd {
+ public:
+  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// What the removal knows of a directory: which one it is and on which mount.
+struct Node {
   dev_t device = 0;
   ino_t inode = 0;
+  // Zero when the kernel cannot tell (before Linux 5.8); the device is compared then.
+  std::uint64_t mount = 0;
+  bool mount_root = false;
+  nlink_t links = 0;
 
-  bool operator==(const Identity&) const = default;
+  bool same_as(const Node& other) const noexcept {
+    return device == other.device && inode == other.inode;
+  }
+  // Whether `other` lies on this node's mount and is not the root of a mount of its own.
+  bool shares_mount_with(const Node& other) const noexcept {
+    if (other.mount_root) {
+      return false;
+    }
+    return mount != 0 && other.mount != 0 ? mount == other.mount : device == other.device;
+  }
 };
 
-std::optional<Identity> identity_of(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
+std::optional<Node> node_at(int dir, const char* name, int flags) {
+  struct statx info {};
+  if (::statx(dir, name, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_NLINK | STATX_MNT_ID,
+              &info) != 0) {
     return std::nullopt;
   }
-  return Identity{info.st_dev, info.st_ino};
+  Node node;
+  node.device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
+  node.inode = info.stx_ino;
+  node.links = info.stx_nlink;
+  if ((info.stx_mask & STATX_MNT_ID) != 0) {
+    node.mount = info.stx_mnt_id;
+  }
+  node.mount_root = (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  return node;
 }
 
-// A directory being emptied: its stream (null while closed to save descriptors), its name in the
-// directory above, the entries that stay in it, which are skipped when it is read again, and
-// which directory it was when it was closed.
-struct Level {
-  DirStream stream;
-  std::string name;
-  std::vector<std::string> kept;
-  int rereads = 0;
-  std::optional<Identity> closed_as;
+std::optional<Node> node_of(int fd) {
+  return node_at(fd, "", AT_EMPTY_PATH);
+}
 
-  int fd() const noexcept { return ::dirfd(stream.get()); }
-  bool keeps(const std::string& entry) const {
-    return std::find(kept.begin(), kept.end(), entry) != kept.end();
+// Adds the owner's bits to the mode of the directory open as `fd` (EACCES made it needed); false
+// when it has them already or the change fails.
+bool add_owner_bits(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || (info.st_mode & S_IRWXU) == S_IRWXU) {
+    return false;
   }
-};
+  return ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU) == 0;
+}
 
-// A stream over the directory open as `fd` (which it then owns), or null when `fd` is -1 or no
+// A stream over the directory open as `fd`, which it then owns; null when `fd` is -1 or no
 // stream could be made.
 DirStream stream_of(int fd) {
   if (fd < 0) {
@@ -79,33 +127,31 @@ DirStream stream_of(int fd) {
   return stream;
 }
 
-// Opens `name` in `parent` as a directory without following a link; a directory that denies
-// its owner access is opened up first. Returns null when it is not a directory or cannot be
-// opened.
-DirStream open_directory(int parent, const char* name) {
-  constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::openat(parent, name, flags);
-  if (fd < 0 && errno == EACCES) {
-    // The entry was seen to be a directory, not a link, and AT_SYMLINK_NOFOLLOW makes sure a
-    // link swapped in meanwhile is not chmod-ed through.
-    if (::fchmodat(parent, name, owner_all, AT_SYMLINK_NOFOLLOW) == 0) {
-      fd = ::openat(parent, name, flags);
-    }
-  }
-  return stream_of(fd);
-}
+constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Unlinks a non-directory entry; when the directory denies its owner writing, opens it up and
-// tries once more.
-bool unlink_entry(int parent, const char* name, int flags) {
-  if (::unlinkat(parent, name, flags) == 0 || errno == ENOENT) {
-    return true;
+// Opens the directory `name` in `parent`, a link refused. One that denies its owner access is
+// opened up first when it lies on the mount of `top`: the entry is pinned with O_PATH, checked on
+// that descriptor, and changed and opened through it, so no other entry put at the name meanwhile
+// can be changed. Sets errno when it returns -1.
+int open_directory(int parent, const char* name, const Node& top) {
+  const int fd = ::openat(parent, name, dir_flags);
+  if (fd >= 0 || errno != EACCES) {
+    return fd;
   }
-  if (errno != EACCES && errno != EPERM) {
-    return false;
+  const Fd pinned(::openat(parent, name, O_PATH | dir_flags));
+  const std::optional<Node> node = pinned.get() < 0 ? std::nullopt : node_of(pinned.get());
+  if (!node || !top.shares_mount_with(*node)) {
+    errno = EACCES;
+    return -1;
   }
-  return ::fchmod(parent, owner_all) == 0 &&
-         (::unlinkat(parent, name, flags) == 0 || errno == ENOENT);
+  const std::string through = "/proc/self/fd/" + std::to_string(pinned.get());
+  struct stat info {};
+  if (::fstat(pinned.get(), &info) != 0 ||
+      ::chmod(through.c_str(), (info.st_mode & 07777) | S_IRWXU) != 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(through.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool is_directory(int parent, const char* name, unsigned char type) {
@@ -116,57 +162,113 @@ bool is_directory(int parent, const char* name, unsigned char type) {
   return ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Empties and removes one directory tree depth first, with the path from the top to the
-// directory being emptied kept as a stack of levels.
+// A directory being emptied: its stream, which directory it is, its name in the directory
+// above, the entries that stay in it (skipped when it is read again), and whether a part of it
+// went out of reach while it was emptied, so that it must be read again.
+struct Level {
+  DirStream stream;
+  Node node;
+  std::string name;
+  std::set<std::string> kept;
+  int rereads = 0;
+  bool revisit = false;
+
+  int fd() const noexcept { return ::dirfd(stream.get()); }
+  bool keeps(const std::string& entry) const { return kept.contains(entry); }
+};
+
+// Empties one directory depth first. The path from the top to the directory being emptied is a
+// stack of levels; the top is always open, of those below it only the deepest ones.
 class TreeRemover {
  public:
-  explicit TreeRemover(int top_parent) : top_parent_(top_parent) {}
+  TreeRemover(const Node& top, std::filesystem::path shown, const std::optional<Node>& spared,
+              Removal& removal)
+      : top_(top), shown_(std::move(shown)), spared_(spared), removal_(removal) {}
 
-  // Removes `name` in the top parent: a non-directory (a link included) directly, a directory
-  // with everything below it.
-  bool remove(const std::string& name, unsigned char type) {
-    if (!is_directory(top_parent_, name.c_str(), type)) {
-      return unlink_entry(top_parent_, name.c_str(), 0);
+  // Removes everything in the directory open as `top_fd`; true when it is empty.
+  bool empty(int top_fd) {
+    DirStream stream = stream_of(::openat(top_fd, ".", dir_flags));
+    if (!stream) {
+      leave_top(std::strerror(errno));
+      return false;
     }
-    descend(top_parent_, name);
-    while (!levels_.empty()) {
-      step();
+    levels_.push_back(Level{std::move(stream), top_, {}, {}, 0, false});
+    while (true) {
+      while (!top_done_) {
+        step();
+      }
+      Level& top = levels_.front();
+      if (!top.revisit || top.rereads >= max_rereads) {
+        return top.kept.empty() && !top.revisit;
+      }
+      ::rewinddir(top.stream.get());
+      top.revisit = false;
+      ++top.rereads;
+      top_done_ = false;
     }
-    return complete_;
   }
 
  private:
-  // The deepest level must be open.
-  int parent_fd() const noexcept { return levels_.empty() ? top_parent_ : levels_.back().fd(); }
+  // The path of `name` in the deepest level, for what is left; made only then, since a deep
+  // tree's paths are long.
+  std::string shown_path(const std::string& name) const {
+    std::filesystem::path path = shown_;
+    for (std::size_t i = 1; i < levels_.size(); ++i) {
+      path /= levels_[i].name;
+    }
+    return (path / name).string();
+  }
 
-  // `name` stays in the directory being emptied (or at the top): its removal will fail, and
-  // reading it again would not help.
-  void leave_entry(const std::string& name) {
-    complete_ = false;
-    if (!levels_.empty()) {
-      levels_.back().kept.push_back(name);
+  void report(std::string path, std::string_view why) {
+    removal_.removed = false;
+    ++left_count_;
+    if (left_count_ <= max_named) {
+      removal_.left.push_back(fmt::format("{:?} ({})", path, why));
+    } else {
+      const std::size_t more = left_count_ - max_named;
+      if (more == 1) {
+        removal_.left.emplace_back();
+      }
+      removal_.left.back() = fmt::format("and {} more", more);
     }
   }
 
-  // Levels [first_open_, size) are open and those above them closed.
+  void leave_top(std::string_view why) { report(shown_.string(), why); }
+
+  // `name` stays in the deepest level: its removal failed or must not be tried, and reading it
+  // again would not help.
+  void leave_entry(const std::string& name, std::string_view why) {
+    if (!why.empty()) {
+      report(shown_path(name), why);
+    }
+    levels_.back().kept.insert(name);
+  }
+
+  // Levels [first_open_, size) are open and those in [1, first_open_) closed; the top stays
+  // open.
   void push(Level level) {
     levels_.push_back(std::move(level));
     if (levels_.size() - first_open_ > open_window) {
-      Level& closing = levels_[first_open_];
-      closing.closed_as = identity_of(closing.fd());
-      closing.stream.reset();
+      levels_[first_open_].stream.reset();
       ++first_open_;
     }
   }
 
-  // Opens the deepest level, which is closed, as ".." of `below`, the directory just left
-  // under it; a link cannot stand in for "..". Fails when that is no longer the directory that
-  // was closed, because something moved it.
+  Level pop() {
+    Level level = std::move(levels_.back());
+    levels_.pop_back();
+    first_open_ = std::clamp<std::size_t>(first_open_, 1, levels_.size());
+    return level;
+  }
+
+  // Opens the deepest level, which is closed, as ".." of `below`, the directory just left under
+  // it; a link cannot stand in for "..". Fails when that is no longer the directory it was,
+  // because something moved `below` meanwhile.
   bool climb_from(const Level& below) {
     Level& level = levels_.back();
-    DirStream stream =
-        stream_of(::openat(below.fd(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!stream || !level.closed_as || identity_of(::dirfd(stream.get())) != level.closed_as) {
+    DirStream stream = stream_of(::openat(below.fd(), "..", dir_flags));
+    const std::optional<Node> node = stream ? node_of(::dirfd(stream.get())) : std::nullopt;
+    if (!node || !node->same_as(level.node)) {
       return false;
     }
     level.stream = std::move(stream);
@@ -174,141 +276,278 @@ class TreeRemover {
     return true;
   }
 
-  Level pop() {
-    Level level = std::move(levels_.back());
-    levels_.pop_back();
-    first_open_ = std::min(first_open_, levels_.size());
-    return level;
+  // Unlinks a non-directory entry of the deepest level; when that directory denies its owner
+  // writing, adds the owner's bits to its mode and tries once more.
+  bool unlink_entry(const std::string& name) {
+    const int parent = levels_.back().fd();
+    if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) {
+      return true;
+    }
+    return errno == EACCES && add_owner_bits(parent) &&
+           (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT);
   }
 
-  void descend(int parent, const std::string& name) {
-    DirStream stream = open_directory(parent, name.c_str());
-    if (!stream) {
-      // Gone meanwhile, or not a directory after all (replaced): removed as what it is now.
-      if (errno != ENOENT &&
-          ((errno != ENOTDIR && errno != ELOOP) || !unlink_entry(parent, name.c_str(), 0))) {
-        leave_entry(name);
+  void remove_entry(const std::string& name, unsigned char type) {
+    if (is_directory(levels_.back().fd(), name.c_str(), type)) {
+      descend(name);
+    } else if (!unlink_entry(name)) {
+      if (errno == EISDIR) {
+        descend(name);  // replaced by a directory meanwhile
+      } else {
+        leave_entry(name, errno == EBUSY ? a_mount_point : std::strerror(errno));
       }
+    }
+  }
+
+  void descend(const std::string& name) {
+    const int parent = levels_.back().fd();
+    Fd fd(open_directory(parent, name.c_str(), top_));
+    if (fd.get() < 0) {
+      // Gone meanwhile, or not a directory after all (replaced): removed as what it is now.
+      if (errno == ENOENT) {
+        return;
+      }
+      if (errno == ENOTDIR || errno == ELOOP) {
+        if (!unlink_entry(name)) {
+          leave_entry(name, std::strerror(errno));
+        }
+        return;
+      }
+      leave_entry(name, std::strerror(errno));
       return;
     }
-    push(Level{std::move(stream), name, {}, 0, std::nullopt});
-  }
-
-  // Opens the closed levels again, walking down by name from the top without following a link,
-  // and keeps the deepest of them open; those it passes are recorded as the directories they
-  // are now. When a directory on the way cannot be opened, it and
-  // the levels below it are dropped, and false is returned.
-  bool reopen() {
-    const std::size_t keep_from = levels_.size() > open_window ? levels_.size() - open_window : 0;
-    DirStream passing;
-    int parent = top_parent_;
-    for (std::size_t i = 0; i < levels_.size(); ++i) {
-      Level& level = levels_[i];
-      if (!level.stream) {
-        DirStream stream = open_directory(parent, level.name.c_str());
-        if (!stream) {
-          // Read again, the level above meets the entry anew and handles it as what it is
-          // now; only the top has no level above.
-          if (i == 0 && errno != ENOENT) {
-            complete_ = false;
-          }
-          levels_.resize(i);
-          first_open_ = std::min(keep_from, i);
-          return false;
-        }
-        if (i < keep_from) {
-          level.closed_as = identity_of(::dirfd(stream.get()));
-        }
-        (i >= keep_from ? level.stream : passing) = std::move(stream);
-      }
-      parent = level.stream ? level.fd() : ::dirfd(passing.get());
+    const std::optional<Node> node = node_of(fd.get());
+    if (!node) {
+      leave_entry(name, std::strerror(errno));
+      return;
     }
-    first_open_ = keep_from;
-    return true;
+    if (!top_.shares_mount_with(*node)) {
+      leave_entry(name, a_mount_point);
+      return;
+    }
+    if (spared_ && node->same_as(*spared_)) {
+      leave_entry(name, "the directory being kept, left in place");
+      return;
+    }
+    push(Level{stream_of(fd.release()), *node, name, {}, 0, false});
   }
 
-  // Handles the next entry of the deepest directory, or removes that directory once it has no
+  // Handles the next entry of the deepest directory, or finishes that directory once it has no
   // more entries.
   void step() {
-    if (!levels_.back().stream) {
-      reopen();
-      return;
-    }
     Level& level = levels_.back();
     errno = 0;
     const dirent* entry = ::readdir(level.stream.get());
     if (entry == nullptr) {
-      finish_level(errno);
+      if (levels_.size() == 1) {
+        if (errno != 0) {
+          leave_top(std::strerror(errno));
+        }
+        top_done_ = true;
+      } else {
+        finish_level(errno);
+      }
       return;
     }
     const std::string name = entry->d_name;
     if (name == "." || name == ".." || level.keeps(name)) {
       return;
     }
-    if (is_directory(level.fd(), name.c_str(), entry->d_type)) {
-      descend(level.fd(), name);
-    } else if (!unlink_entry(level.fd(), name.c_str(), 0)) {
-      leave_entry(name);
-    }
+    remove_entry(name, entry->d_type);
   }
 
   void finish_level(int read_error) {
     Level level = pop();
-    if (!levels_.empty() && !levels_.back().stream && !climb_from(level) && !reopen()) {
+    if (!levels_.back().stream && !climb_from(level)) {
+      // A directory on the path was moved while it was emptied: what is still to be removed of
+      // the closed levels is out of reach from here. The top is read again, and meets what it
+      // holds anew.
+      levels_.resize(1);
+      first_open_ = 1;
+      levels_.front().revisit = true;
       return;
     }
-    if (read_error == 0 && unlink_entry(parent_fd(), level.name.c_str(), AT_REMOVEDIR)) {
+    if (read_error != 0) {
+      leave_entry(level.name, std::strerror(read_error));
       return;
     }
-    // Not empty although every entry went: something was created meanwhile, so read again.
-    const bool appeared = read_error == 0 && (errno == ENOTEMPTY || errno == EEXIST);
-    if (appeared && level.kept.empty() && level.rereads < max_rereads) {
-      ::rewinddir(level.stream.get());
-      ++level.rereads;
-      push(std::move(level));
+    if (level.revisit && level.rereads < max_rereads) {
+      reread(std::move(level));
       return;
     }
-    leave_entry(level.name);
+    Level& parent = levels_.back();
+    const std::optional<Node> now = node_at(parent.fd(), level.name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!now || !now->same_as(level.node)) {
+      // The emptied directory was moved away meanwhile, and something else may stand at its
+      // name now.
+      parent.revisit = true;
+      return;
+    }
+    if (::unlinkat(parent.fd(), level.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
+      return;
+    }
+    if (errno == EACCES && add_owner_bits(parent.fd()) &&
+        (::unlinkat(parent.fd(), level.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT)) {
+      return;
+    }
+    if (errno == ENOTEMPTY || errno == EEXIST) {
+      if (!level.kept.empty()) {
+        leave_entry(level.name, {});  // what stays in it is named already
+      } else if (level.rereads < max_rereads) {
+        reread(std::move(level));  // something was made in it meanwhile
+      } else {
+        leave_entry(level.name, "things kept being made in it");
+      }
+      return;
+    }
+    leave_entry(level.name, errno == EBUSY ? a_mount_point : std::strerror(errno));
   }
 
-  int top_parent_;
+  void reread(Level level) {
+    ::rewinddir(level.stream.get());
+    level.revisit = false;
+    ++level.rereads;
+    push(std::move(level));
+  }
+
+  Node top_;
+  std::filesystem::path shown_;
+  std::optional<Node> spared_;
+  Removal& removal_;
   std::vector<Level> levels_;
-  std::size_t first_open_ = 0;
-  bool complete_ = true;
+  std::size_t first_open_ = 1;
+  bool top_done_ = false;
+  std::size_t left_count_ = 0;
 };
 
-// The directory that holds the tree; links on the way to it are the caller's to choose.
-DirStream open_parent(const std::filesystem::path& parent) {
-  return stream_of(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// Empties the directory open as `fd`, known as `node`, and removes its entry `name` in `parent`,
+// read again when something was made in it meanwhile. The entry is checked to be that directory
+// just before it is removed; `parent` itself is never changed otherwise. When the directory was
+// moved meanwhile, it is looked for in the directory above it, by device and inode.
+Removal remove_directory(int parent, std::string name, int fd, const Node& node,
+                         const std::filesystem::path& shown, const std::optional<Node>& spared) {
+  Removal removal;
+  const auto stopped = [&removal, &shown](std::string_view why) {
+    removal.removed = false;
+    removal.left.push_back(fmt::format("{:?} ({})", shown.string(), why));
+    return removal;
+  };
+  std::optional<HeldEntry> found;
+  for (int round = 0; round <= max_rereads; ++round) {
+    if (!TreeRemover(node, shown, spared, removal).empty(fd)) {
+      return removal.left.empty() ? stopped("things kept being made in it") : removal;
+    }
+    if (entry_is(parent, name, fd) && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 &&
+        errno != ENOENT) {
+      if (errno == ENOTEMPTY || errno == EEXIST) {
+        continue;
+      }
+      return stopped(errno == EBUSY ? a_mount_point : std::strerror(errno));
+    }
+    // A removed directory has no links left. Between the check and the removal another empty
+    // directory may have been put at the name; then that one went, and this one is still here.
+    const std::optional<Node> now = node_of(fd);
+    if (!now || now->links == 0) {
+      return removal;
+    }
+    found = held_entry(fd);
+    if (!found) {
+      break;
+    }
+    parent = found->parent();
+    name = found->name();
+  }
+  return stopped("moved or refilled while it was removed");
 }
 
 }  // namespace
 
-bool remove_tree(const std::filesystem::path& dir) noexcept {
+std::string describe_left(const Removal& removal) {
+  std::string text;
+  for (const std::string& line : removal.left) {
+    text += text.empty() ? "" : ", ";
+    text += line;
+  }
+  return text;
+}
+
+Removal remove_held_directory(int fd, const std::filesystem::path& shown) noexcept {
   try {
-    std::filesystem::path target = dir.lexically_normal();
+    const std::optional<Node> node = node_of(fd);
+    if (!node || node->links == 0) {
+      return {};
+    }
+    const std::optional<HeldEntry> entry = held_entry(fd);
+    if (!entry) {
+      // Not found above it: its contents still go, and what stays is said.
+      Removal removal;
+      if (TreeRemover(*node, shown, std::nullopt, removal).empty(fd)) {
+        removal.left.push_back(
+            fmt::format("{:?} (empty, but not found in the directory above it)", shown.string()));
+      }
+      removal.removed = false;
+      return removal;
+    }
+    return remove_directory(entry->parent(), entry->name(), fd, *node, shown, std::nullopt);
+  } catch (...) {
+    return Removal{false, {fmt::format("{:?} (out of memory)", shown.string())}};
+  }
+}
+
+Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
+  try {
+    std::filesystem::path target = path.lexically_normal();
     if (!target.has_filename()) {
       target = target.parent_path();
     }
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == ".." || target == target.root_path()) {
-      return false;
+      return Removal{false, {fmt::format("{:?} (not a path to remove)", path.string())}};
     }
-    const std::filesystem::path parent =
+    const std::filesystem::path parent_path =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    const DirStream parent_dir = open_parent(parent);
-    if (!parent_dir) {
-      return errno == ENOENT;
+    // The directory that holds the entry; links on the way to it are the caller's to choose.
+    const Fd parent(::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<Node> parent_node = parent.get() < 0 ? std::nullopt : node_of(parent.get());
+    if (!parent_node) {
+      if (errno == ENOENT) {
+        return {};
+      }
+      return Removal{false, {fmt::format("{:?} ({})", path.string(), std::strerror(errno))}};
     }
-    const int parent_fd = ::dirfd(parent_dir.get());
+    const auto failed = [&target](std::string_view why) {
+      return Removal{false, {fmt::format("{:?} ({})", target.string(), why)}};
+    };
     struct stat info {};
-    if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return errno == ENOENT;
+    if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Removal{} : failed(std::strerror(errno));
     }
-    return TreeRemover(parent_fd).remove(name, S_ISDIR(info.st_mode) ? DT_DIR : DT_REG);
+    if (!S_ISDIR(info.st_mode)) {
+      if (::unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
+        return {};
+      }
+      return failed(errno == EBUSY ? a_mount_point : std::strerror(errno));
+    }
+    const Fd dir(open_directory(parent.get(), name.c_str(), *parent_node));
+    const std::optional<Node> node = dir.get() < 0 ? std::nullopt : node_of(dir.get());
+    if (!node) {
+      return errno == ENOENT ? Removal{} : failed(std::strerror(errno));
+    }
+    if (!parent_node->shares_mount_with(*node)) {
+      return failed(a_mount_point);
+    }
+    const std::optional<Node> spared_node = spared >= 0 ? node_of(spared) : std::nullopt;
+    if (spared_node && node->same_as(*spared_node)) {
+      return failed("the directory being kept, left in place");
+    }
+    return remove_directory(parent.get(), name, dir.get(), *node, target, spared_node);
   } catch (...) {
-    return false;
+    return Removal{false, {fmt::format("{:?} (out of memory)", path.string())}};
   }
+}
+
+bool remove_tree(const std::filesystem::path& dir) noexcept {
+  return remove_path(dir).removed;
 }
 
 }  // namespace cleanup

@@ -27,6 +27,8 @@ struct CompletedTest {
   std::vector<RecordedProcess> processes{};
   /// The stress iteration that ran it, counting from 1; 0 outside a stress run.
   std::size_t iteration = 0;
+  /// What the test's homes left on disk (harness::report_home_left), pass or fail, in order.
+  std::vector<std::string> homes_left{};
 };
 
 }  // namespace harness::detail

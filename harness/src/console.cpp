@@ -128,6 +128,10 @@ class ConsoleObserver final : public RunObserver {
       err_ << "kept home of " << name << " at " << path << '\n';
       err_.flush();
     }
+    for (const std::string& what : completed.homes_left) {
+      err_ << "home of " << completed.desc.name << " left on disk: " << what << '\n';
+      err_.flush();
+    }
     if (nocapture_ && !completed.output.empty()) {
       err_ << completed.output;
       err_.flush();

@@ -50,6 +50,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   (void)take_leak_marks();
   (void)take_kept_homes();
   (void)take_processes();
+  (void)take_homes_left();
   try {
     if (test.fn != nullptr) {
       test.fn();
@@ -66,6 +67,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   }
   completed.exec_time = std::chrono::steady_clock::now() - start;
   completed.leaks = take_leak_marks();
+  completed.homes_left = take_homes_left();
   // A failure's notes already say where its home is kept.
   std::vector<std::string> kept = take_kept_homes();
   if (completed.result == TestResult::ok) {

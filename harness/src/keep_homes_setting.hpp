@@ -20,5 +20,7 @@ class KeepHomesScope {
 /// The paths that report_kept_home recorded on this thread since the last call, in order; clears
 /// them.
 std::vector<std::string> take_kept_homes() noexcept;
+/// What report_home_left() was told on this thread since the last call, in order.
+std::vector<std::string> take_homes_left() noexcept;
 
 }  // namespace harness::detail

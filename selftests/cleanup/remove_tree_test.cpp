@@ -1,13 +1,20 @@
-// remove_tree: trees of any depth go, links go as links, closed directories are opened up.
+// remove_tree: trees of any depth go, links go as links, closed directories are opened up; an
+// immutable entry or a mount inside stops it there, and what it leaves is named.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "cleanup/remove_tree.hpp"
@@ -25,6 +32,11 @@ void write_file(const fs::path& file, const std::string& text = "content\n") {
 
 bool exists_as_entry(const fs::path& path) {
   return fs::exists(fs::symlink_status(path));
+}
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class RemoveTree : public testing::Test {
@@ -76,32 +88,208 @@ TEST_F(RemoveTree, TargetsThatAreNotPlainDirectories) {
   EXPECT_FALSE(cleanup::remove_tree("."));
 }
 
-TEST_F(RemoveTree, OpensUpDirectoriesThatDenyAccess) {
-  // Root ignores permission bits, so the removal runs as an unprivileged user that owns the
-  // tree; the directory above it belongs to that user too.
-  constexpr uid_t nobody = 65534;
-  const fs::path owned = scratch_.path() / "owned";
-  fs::create_directory(owned);
-  fs::rename(tree_, owned / "tree");
-  const fs::path tree = owned / "tree";
-  write_file(tree / "a" / "b" / "locked.txt");
-  if (::geteuid() == 0) {
-    for (const auto& entry : fs::recursive_directory_iterator(owned)) {
-      ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+// The permission bits of `path`, in octal.
+std::string mode_of(const fs::path& path) {
+  std::ostringstream octal;
+  octal << std::oct << static_cast<unsigned>(fs::symlink_status(path).permissions());
+  return octal.str();
+}
+
+// Sets the immutable attribute of a file or directory for its lifetime, as `chattr +i` does.
+class Immutable {
+ public:
+  explicit Immutable(fs::path path) : path_(std::move(path)) { set(true); }
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
+  ~Immutable() {
+    if (error_.empty()) {
+      set(false);
     }
-    ASSERT_EQ(::chown(owned.c_str(), nobody, nobody), 0);
-    fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::others_exec);
   }
+
+  /// Why it could not be set; empty when it is set.
+  const std::string& error() const { return error_; }
+
+ private:
+  void set(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int flags = 0;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+      error_ = std::strerror(errno);
+    } else {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+        error_ = std::strerror(errno);
+      }
+    }
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+
+  fs::path path_;
+  std::string error_;
+};
+
+TEST_F(RemoveTree, AnImmutableEntryStopsTheRemovalThereWithoutAModeChangeAndIsNamed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "setting the immutable attribute needs root";
+  }
+  struct Case {
+    std::string_view what;
+    // Made immutable, below the tree; "" for the tree itself.
+    fs::path immutable;
+    // Its mode must stay as it is: the directory that holds the immutable entry.
+    fs::path holder;
+    // The entries the removal names as left: those it could not unlink.
+    std::vector<fs::path> left;
+  };
+  const Case cases[] = {
+      {"the tree itself", "", scratch_.path(), {tree_ / "top.txt", tree_ / "a", tree_ / "empty"}},
+      {"a file in a directory below",
+       "a/b/c/deep.txt",
+       tree_ / "a" / "b" / "c",
+       {tree_ / "a" / "b" / "c" / "deep.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tree_ / "a");
+    fs::remove(tree_ / "top.txt");
+    fs::create_directories(tree_ / "a" / "b" / "c");
+    fs::create_directories(tree_ / "empty");
+    write_file(tree_ / "top.txt");
+    write_file(tree_ / "a" / "b" / "c" / "deep.txt");
+    fs::permissions(c.holder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_exec);
+    // Only what the immutable entry keeps in place may stay.
+    if (!c.immutable.empty()) {
+      fs::create_directories(tree_ / "other");
+      write_file(tree_ / "other" / "file.txt");
+    }
+    const std::string holder_mode = mode_of(c.holder);
+    cleanup::Removal removal;
+    {
+      const Immutable locked(tree_ / c.immutable);
+      if (!locked.error().empty()) {
+        GTEST_SKIP() << "the immutable attribute cannot be set here: " << locked.error();
+      }
+      EXPECT_FALSE(cleanup::remove_tree(tree_));
+      removal = cleanup::remove_path(tree_);
+    }
+    EXPECT_EQ(mode_of(c.holder), holder_mode);
+    std::set<std::string> expected;
+    for (const fs::path& left : c.left) {
+      expected.insert("\"" + left.string() + "\" (Operation not permitted)");
+      EXPECT_TRUE(exists_as_entry(left));
+    }
+    EXPECT_EQ(std::set<std::string>(removal.left.begin(), removal.left.end()), expected);
+    EXPECT_FALSE(removal.removed);
+    EXPECT_FALSE(exists_as_entry(tree_ / "other"));
+    if (c.immutable.empty()) {
+      EXPECT_TRUE(fs::is_empty(tree_ / "a")) << "what the immutable tree holds is emptied";
+    } else {
+      EXPECT_FALSE(exists_as_entry(tree_ / "top.txt"));
+    }
+  }
+}
+
+// Bind-mounts `from` at `at` for its lifetime.
+class BindMount {
+ public:
+  BindMount(const fs::path& from, fs::path at) : at_(std::move(at)) {
+    if (::mount(from.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      error_ = std::strerror(errno);
+    }
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  ~BindMount() {
+    if (error_.empty()) {
+      ::umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+
+  /// Why it could not be mounted; empty when it is.
+  const std::string& error() const { return error_; }
+
+ private:
+  fs::path at_;
+  std::string error_;
+};
+
+TEST_F(RemoveTree, AMountInsideIsLeftWithWhatIsBelowItAndNamed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  // A bind mount of the same file system: the device number is the same on both sides.
+  const fs::path mount_point = tree_ / "a" / "m";
+  fs::create_directory(mount_point);
+  const BindMount mounted(outside_, mount_point);
+  if (!mounted.error().empty()) {
+    GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+  }
+  EXPECT_FALSE(cleanup::remove_tree(tree_));
+  const cleanup::Removal removal = cleanup::remove_path(tree_);
+  EXPECT_EQ(removal.left, std::vector<std::string>{"\"" + mount_point.string() +
+                                                   "\" (a mount point, left with what is below "
+                                                   "it)"});
+  EXPECT_EQ(read_bytes(outside_ / "keep" / "precious.txt"), "content\n");
+  EXPECT_FALSE(exists_as_entry(tree_ / "top.txt"));
+  EXPECT_FALSE(exists_as_entry(tree_ / "a" / "b"));
+}
+
+// Root ignores permission bits, so these removals run as an unprivileged user that owns the tree
+// and the directory that holds it.
+constexpr uid_t nobody = 65534;
+
+// Moves the tree into a directory `holder` of the scratch dir and, as root, gives both to
+// nobody; returns where the tree is.
+fs::path hand_to_nobody(const fs::path& scratch, const fs::path& tree, const fs::path& holder) {
+  fs::create_directory(holder);
+  fs::rename(tree, holder / "tree");
+  if (::geteuid() == 0) {
+    for (const auto& entry : fs::recursive_directory_iterator(holder)) {
+      EXPECT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+    }
+    EXPECT_EQ(::chown(holder.c_str(), nobody, nobody), 0);
+    fs::permissions(scratch, fs::perms::owner_all | fs::perms::others_exec);
+  }
+  return holder / "tree";
+}
+
+runner::CapturedRun remove_as_nobody(const fs::path& tree) {
+  return runner::Invocation(REMOVE_AS_NOBODY)
+      .args({std::to_string(nobody), tree.string()})
+      .time_limit(std::chrono::seconds(30))
+      .run();
+}
+
+TEST_F(RemoveTree, OpensUpDirectoriesThatDenyAccess) {
+  write_file(tree_ / "a" / "b" / "locked.txt");
+  const fs::path tree = hand_to_nobody(scratch_.path(), tree_, scratch_.path() / "owned");
   ASSERT_EQ(::chmod((tree / "a" / "b" / "c").c_str(), 0), 0);
   ASSERT_EQ(::chmod((tree / "a" / "b").c_str(), 0500), 0);
   ASSERT_EQ(::chmod(tree.c_str(), 0), 0);
 
-  const runner::CapturedRun run = runner::Invocation(REMOVE_AS_NOBODY)
-                                      .args({std::to_string(nobody), tree.string()})
-                                      .time_limit(std::chrono::seconds(30))
-                                      .run();
+  const runner::CapturedRun run = remove_as_nobody(tree);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_FALSE(exists_as_entry(tree));
+}
+
+TEST_F(RemoveTree, TheDirectoryThatHoldsTheTreeIsNeverOpenedUp) {
+  // The tree's own directories may be opened up, the one that holds it (a temp dir the suite
+  // did not make) never: without the right to remove the tree's entry there, the tree is
+  // emptied and stays.
+  const fs::path holder = scratch_.path() / "holder";
+  const fs::path tree = hand_to_nobody(scratch_.path(), tree_, holder);
+  ASSERT_EQ(::chmod(holder.c_str(), 0555), 0);
+
+  const runner::CapturedRun run = remove_as_nobody(tree);
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(mode_of(holder), "555");
+  ASSERT_TRUE(fs::is_directory(tree));
+  EXPECT_TRUE(fs::is_empty(tree));
+  ::chmod(holder.c_str(), 0755);
 }
 
 // Lowers the soft limit on open descriptors to `spare` above those open now, for its lifetime.

@@ -13,13 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <optional>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "cleanup/owner.hpp"
@@ -450,6 +457,29 @@ TEST_F(WholeSuite, KeepHomesLeavesNoHomeOfAPassingTestButKeepHomesAllKeepsEveryO
   EXPECT_EQ(std::count(all.err.begin(), all.err.end(), '\n'), 2) << all.err;
 }
 
+// Through a temp dir that is a link to another directory, the path a home was made at and the
+// path the kernel names it by differ as text: each kept home still stays where it was made, whole.
+TEST_F(WholeSuite, KeepHomesAllKeepsEveryHomeWhenTheTempDirIsALink) {
+  const suite::TempDir tmp("keep_homes_test-");
+  const fs::path real = tmp.path() / "real";
+  const fs::path link = tmp.path() / "link";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, link);
+  const SuiteRun all =
+      run_suite("correct", {"--keep-homes=all", "sollo_download"}, log(), "", link.string());
+  EXPECT_EQ(all.exit_code, 0) << all.out;
+  const std::vector<std::string> names = sorted_names_in(real);
+  ASSERT_EQ(names.size(), 8U) << names_in(real);
+  for (std::size_t i = 0; i < names.size(); i += 4) {
+    EXPECT_TRUE(fs::is_directory(real / names[i] / "work" / ".claude")) << names[i];
+    EXPECT_EQ(names[i + 1], names[i] + ".kept");
+    EXPECT_EQ(names[i + 2], names[i] + ".stderr");
+    EXPECT_EQ(names[i + 3], names[i] + ".stdout");
+    EXPECT_NE(all.err.find(" at " + (link / names[i]).string() + "\n"), std::string::npos)
+        << all.err;
+  }
+}
+
 // A home the CLI moved, or swapped for a link to a fake one, is kept at the path it was made at,
 // where the re-run line's paths lead, in place of the link; its marker and output files are beside
 // it, nothing is written outside the temp dir, and the fake and what is outside stay untouched.
@@ -840,6 +870,118 @@ TEST_F(WholeSuite, OnATerminalAnInterruptErasesTheStatusLineFirst) {
       << run.out;
 }
 #endif
+
+// ---- removal of the homes ------------------------------------------------------------------
+
+// The CLI moved its home to "<home>-x/d/h", put "d.link", a link to a tree outside that holds an
+// "h" of its own, beside "d", and left a process that keeps swapping the two names. Each home
+// goes from the suite's own handle, and the outside tree stays as it was.
+TEST_F(WholeSuite, AMovedHomeGoesWhileALeftProcessSwapsTheNamesAboveItAndNothingOutsideChanges) {
+  const suite::TempDir outside("removal_outside-");
+  const suite::TempDir tmp("removal_tmp-");
+  constexpr int runs = 20;
+  for (int i = 0; i < runs; ++i) {
+    SCOPED_TRACE(i);
+    // One test at a time: each run of the CLI records the whole outside tree as it leaves it.
+    const SuiteRun run =
+        run_suite("moves-home-under-name-swapper", {"--test-threads", "1", "sollo_download"}, log(),
+                  outside.path().string(), tmp.path().string());
+    EXPECT_EQ(run.exit_code, 0) << shown(run.out) << run.err;
+    expect_outside_files_unchanged(outside.path());
+    // Two homes, each moved below a "-x" directory, whose real "d" is left empty.
+    const std::vector<std::string> names = sorted_names_in(tmp.path());
+    EXPECT_EQ(names.size(), 2U) << names_in(tmp.path());
+    for (const std::string& name : names) {
+      const fs::path x = tmp.path() / name;
+      const fs::path d = fs::is_symlink(x / "d") ? x / "d.link" : x / "d";
+      EXPECT_TRUE(fs::is_empty(d)) << name << " still holds " << names_in(d);
+      fs::remove_all(x);
+    }
+  }
+}
+
+// Sets the immutable attribute of `path` on or off; "" when done, else why not.
+std::string set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int flags = 0;
+  std::string error;
+  if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+    error = std::strerror(errno);
+  } else {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+      error = std::strerror(errno);
+    }
+  }
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return error;
+}
+
+// Where the removal of a home stops, the rest of it stays, nothing outside it changes (not the
+// mode of the temp dir, not a tree mounted into it), and a line on stderr names what is left.
+TEST_F(WholeSuite, WhereAHomesRemovalStopsTheRestStaysAndALineNamesIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "the CLI needs root to make its home immutable or to mount into it";
+  }
+  struct Case {
+    std::string_view mode;
+    // What the line names as left, below the home.
+    std::string_view left;
+    std::string_view why;
+    // Tries on a scratch directory what the CLI will do; "" when it works here.
+    std::string (*probe)(const fs::path& dir);
+    // Undoes it in the home the suite left.
+    void (*undo)(const fs::path& home);
+  };
+  const Case cases[] = {
+      {"immutable-home", "/.claude", "Operation not permitted",
+       [](const fs::path& dir) {
+         const std::string error = set_immutable(dir, true);
+         return error.empty() ? set_immutable(dir, false) : error;
+       },
+       [](const fs::path& home) { EXPECT_EQ(set_immutable(home, false), ""); }},
+      {"bind-mounts-in-home", "/m", "a mount point, left with what is below it",
+       [](const fs::path& dir) {
+         if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+           return std::string(std::strerror(errno));
+         }
+         ::umount2(dir.c_str(), MNT_DETACH);
+         return std::string();
+       },
+       [](const fs::path& home) { EXPECT_EQ(::umount2((home / "m").c_str(), MNT_DETACH), 0); }},
+  };
+  const std::string test = "sollo_download_appends_pending_commune";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const suite::TempDir outside("removal_outside-");
+    const suite::TempDir tmp("removal_tmp-");
+    fs::create_directory(tmp.path() / "probe");
+    if (const std::string error = c.probe(tmp.path() / "probe"); !error.empty()) {
+      GTEST_SKIP() << c.mode << " cannot be acted out here: " << error;
+    }
+    fs::remove(tmp.path() / "probe");
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_exec);
+    const SuiteRun run =
+        run_suite(c.mode, {"--exact", test}, log(), outside.path().string(), tmp.path().string());
+    const std::vector<std::string> names = sorted_names_in(tmp.path());
+    ASSERT_EQ(names.size(), 1U) << names_in(tmp.path());
+    const fs::path home = tmp.path() / names[0];
+    c.undo(home);
+    EXPECT_EQ(run.exit_code, 0) << shown(run.out) << run.err;
+    EXPECT_EQ(fs::status(tmp.path()).permissions(), fs::perms::owner_all | fs::perms::group_read |
+                                                        fs::perms::group_exec |
+                                                        fs::perms::others_exec);
+    expect_outside_files_unchanged(outside.path());
+    const std::string named = fmt::format("{:?} ({})", home.string() + std::string(c.left), c.why);
+    EXPECT_TRUE(run.err.starts_with("home of " + test + " left on disk: ")) << run.err;
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    fs::remove_all(home);
+  }
+}
 
 }  // namespace
 }  // namespace scenarios_selftests

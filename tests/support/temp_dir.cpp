@@ -80,54 +80,75 @@ std::optional<fs::path> TempDir::location() const {
 }
 
 std::optional<TempDir::Kept> TempDir::keep() {
-  const std::optional<fs::path> where = location();
   kept_ = true;
-  if (!where) {
+  const std::optional<cleanup::HeldEntry> entry = cleanup::held_entry(dir_.get());
+  if (!entry) {
     return std::nullopt;
   }
   // Kept first, so that an interrupt while it is moved back leaves it wherever it is then.
   (void)cleanup::keep_directory(path_);
-  if (*where == path_) {
+  // By device and inode: through a linked temp dir the kernel names the same entry otherwise.
+  if (cleanup::is_at(dir_.get(), path_)) {
     return Kept{path_, {}};
   }
-  std::string not_moved_back = move_back(*where);
+  std::string not_moved_back = move_back(*entry);
   if (not_moved_back.empty()) {
     return Kept{path_, {}};
   }
-  return Kept{*where, std::move(not_moved_back)};
+  return Kept{location().value_or(path_), std::move(not_moved_back)};
 }
 
-std::string TempDir::move_back(const fs::path& moved) {
-  // What stands at the first path is not this directory (location() found it elsewhere).
-  if (!cleanup::remove_tree(path_)) {
-    return "what stands there could not be removed";
+std::string TempDir::move_back(const cleanup::HeldEntry& entry) {
+  // What stands at the first path is not this directory; it goes, but this directory is never
+  // entered nor removed, wherever it turns up in what goes.
+  const cleanup::Removal removal = cleanup::remove_path(path_, dir_.get());
+  if (!removal.removed) {
+    return "what stands there could not be removed: " + cleanup::describe_left(removal);
   }
-  if (std::rename(moved.c_str(), path_.c_str()) != 0) {
+  const Fd parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) {
     return std::generic_category().message(errno);
+  }
+  const std::string name = path_.filename().string();
+  // From the entry found by device and inode in the directory that holds it, never replacing
+  // what was put at the first path meanwhile.
+  if (::renameat2(entry.parent(), entry.name().c_str(), parent.get(), name.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    return std::generic_category().message(errno);
+  }
+  if (!cleanup::entry_is(parent.get(), name, dir_.get())) {
+    return "another directory was put in its place while it was moved back";
   }
   return {};
 }
 
-void TempDir::release() noexcept {
+cleanup::Removal TempDir::remove() noexcept {
+  cleanup::Removal removal;
   if (path_.empty()) {
-    return;
+    return removal;
   }
   if (!kept_) {
     try {
-      // Moved within its file system, the directory is removed where it went; what was put at
-      // its first path (a link is removed as the link) goes below.
-      if (const std::optional<fs::path> moved = location(); moved && *moved != path_) {
-        (void)cleanup::remove_tree(*moved);
-      }
+      // From the held descriptor, wherever the CLI moved it; then what was put at its first path
+      // (a link is removed as the link). Tracked until both are done, so that an interrupt during
+      // a long removal still finishes it.
+      removal = cleanup::remove_held_directory(dir_.get(), location().value_or(path_));
+      cleanup::Removal at_path = cleanup::remove_path(path_);
+      removal.removed = removal.removed && at_path.removed;
+      removal.left.insert(removal.left.end(), at_path.left.begin(), at_path.left.end());
     } catch (...) {
-      // Finding it cost memory that was not there; what is at the first path still goes.
+      // Out of memory for what is left: the removal was done as far as it went.
+      removal.removed = false;
     }
-    // Tracked until it is gone, so that an interrupt during a long removal still finishes it.
-    (void)cleanup::remove_tree(path_);
   }
   cleanup::forget_directory(path_);
   dir_.reset();
   path_.clear();
+  return removal;
+}
+
+void TempDir::release() noexcept {
+  (void)remove();
 }
 
 }  // namespace suite

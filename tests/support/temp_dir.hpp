@@ -12,6 +12,11 @@
 #include "below.hpp"
 #include "fd.hpp"
 
+namespace cleanup {
+class HeldEntry;
+struct Removal;
+}  // namespace cleanup
+
 namespace suite {
 
 /// Owns one directory made by mkdtemp (mode 0700) in the system's temp dir (TMPDIR when set),
@@ -52,16 +57,22 @@ class TempDir {
   };
 
   /// Keeps the directory instead of removing it at scope end, and tells the cleanup never to
-  /// remove it (cleanup::keep_directory, with its marker beside path()). A directory that was
-  /// moved goes back to path() first, in place of whatever stands there, which is removed as the
-  /// removal at scope end removes it (a link as the link); when that fails it is kept where it
-  /// is. Returns nullopt when the directory is gone.
+  /// remove it (cleanup::keep_directory, with its marker beside path()). Whether it is at path()
+  /// is told by device and inode. A directory that was moved goes back to path() first, in place
+  /// of whatever stands there, which is removed as the removal at scope end removes it (a link as
+  /// the link) but never this directory; when that fails it is kept where it is. Returns nullopt
+  /// when the directory is gone.
   std::optional<Kept> keep();
+
+  /// Removes the directory now, unless kept, as the destructor would (cleanup::
+  /// remove_held_directory, then cleanup::remove_path of path()), and lets it go: path() is
+  /// empty afterwards. Says what stayed on disk.
+  cleanup::Removal remove() noexcept;
 
  private:
   void release() noexcept;
-  /// Moves the directory, found at `moved`, back to path(); returns why that failed, or "".
-  std::string move_back(const std::filesystem::path& moved);
+  /// Moves the directory, found as `entry`, back to path(); returns why that failed, or "".
+  std::string move_back(const cleanup::HeldEntry& entry);
 
   std::filesystem::path path_;
   Fd dir_;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "cleanup/remove_tree.hpp"
 #include "files.hpp"
 #include "harness/keep_homes.hpp"
 #include "harness/note.hpp"
@@ -24,9 +25,22 @@ TestHome::TestHome(TempDir dir)
 TestHome::~TestHome() {
   const harness::KeepHomes keep = harness::keep_homes();
   const bool failing = std::uncaught_exceptions() > uncaught_at_start_;
-  if (!dir_.path().empty() &&
-      (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing))) {
+  if (dir_.path().empty()) {
+    return;
+  }
+  if (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing)) {
     keep_with_record();
+    return;
+  }
+  const cleanup::Removal removal = dir_.remove();
+  if (!removal.removed) {
+    try {
+      // Where the removal stopped (an immutable entry, a mount inside): the rest stays.
+      harness::report_home_left(removal.left.empty() ? root().string()
+                                                     : cleanup::describe_left(removal));
+    } catch (...) {
+      // Without memory for the line the home is still left as it is.
+    }
   }
 }
 

@@ -3,12 +3,51 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace cleanup {
 
 /// The path of the directory open as `fd`, as the kernel names it through the descriptor, when
 /// the entry at that path is that directory itself (not a link to it); nullopt when the directory
-/// was removed or cannot be found.
+/// was removed or cannot be found. For what it shows only: the path may name something else by
+/// the time it is used.
 std::optional<std::filesystem::path> current_location(int fd);
+
+/// Whether the entry at `path` (links on the way followed, the last one not) is the directory
+/// open as `fd`, by device and inode.
+bool is_at(int fd, const std::filesystem::path& path);
+
+/// The entry of a held directory in the directory that holds it: that directory, open as ".."
+/// of the held one (a link cannot stand in for ".."), and the name under which it held the held
+/// directory, checked by device and inode when found.
+class HeldEntry;
+std::optional<HeldEntry> held_entry(int fd);
+
+class HeldEntry {
+ public:
+  HeldEntry(int parent, std::string name) noexcept;
+  ~HeldEntry();
+  HeldEntry(HeldEntry&& other) noexcept;
+  HeldEntry& operator=(HeldEntry&& other) noexcept;
+  HeldEntry(const HeldEntry&) = delete;
+  HeldEntry& operator=(const HeldEntry&) = delete;
+
+  int parent() const noexcept { return parent_; }
+  const std::string& name() const noexcept { return name_; }
+
+ private:
+  friend std::optional<HeldEntry> held_entry(int fd);
+
+  int parent_;
+  std::string name_;
+};
+
+/// The entry of the directory open as `fd`; nullopt when it was removed, or when no entry of the
+/// directory above it is this directory (it was moved meanwhile).
+std::optional<HeldEntry> held_entry(int fd);
+
+/// Whether `name` in the directory open as `parent` is, without following a link, the directory
+/// open as `fd`.
+bool entry_is(int parent, const std::string& name, int fd);
 
 }  // namespace cleanup

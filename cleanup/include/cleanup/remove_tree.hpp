@@ -1,14 +1,44 @@
-// Link-safe removal of a directory tree.
+// Link-safe removal of a directory tree, from descriptors, within one mount.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace cleanup {
 
-/// Removes `dir` and everything below it, at any depth, without following any symbolic link: a
-/// link is removed as the link itself. Directories that deny access are opened up first. What
-/// is already gone, or goes meanwhile, counts as removed. Returns false when something could not
-/// be removed.
+/// What a removal left on disk.
+struct Removal {
+  /// Nothing is left of what was to be removed.
+  bool removed = true;
+  /// What stopped the removal, each as `"<path>" (<why>)`, for example
+  /// `"/tmp/h/m" (a mount point, left with what is below it)`; a few at most, then a count.
+  std::vector<std::string> left;
+};
+
+/// The entries of `removal.left` joined by ", ".
+std::string describe_left(const Removal& removal);
+
+/// Removes the directory open as `fd`, wherever it is now, with everything below it. Each step
+/// starts from a descriptor this removal holds: the contents from `fd` down, one entry at a time
+/// and never through a symbolic link (a link is removed as the link), going back up through ".."
+/// of the directory just left and only when that is the directory it came from. A directory on
+/// another mount (a mount point inside, a bind mount of the same file system included) is left
+/// with what is below it. A directory in the tree that denies its owner access gets the owner's
+/// bits added to its mode, on EACCES only. Once the directory is empty, its entry is removed from
+/// the directory that holds it, opened as ".." of `fd`, after checking by device and inode that
+/// the entry is still this directory; that directory is never changed otherwise. `shown` names
+/// the directory in what is left.
+Removal remove_held_directory(int fd, const std::filesystem::path& shown) noexcept;
+
+/// Removes what stands at `path`, as remove_held_directory() does below it: a link or other
+/// non-directory as itself, a directory with everything in it. Links on the way to `path` are
+/// followed (the caller chooses the path); the directory that holds the entry is never changed
+/// otherwise. When `spared` is an open directory, that directory is never entered nor removed,
+/// wherever it turns up in the tree. What is already gone, or goes meanwhile, counts as removed.
+Removal remove_path(const std::filesystem::path& path, int spared = -1) noexcept;
+
+/// remove_path(dir).removed: false when something could not be removed.
 bool remove_tree(const std::filesystem::path& dir) noexcept;
 
 }  // namespace cleanup

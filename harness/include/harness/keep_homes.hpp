@@ -16,4 +16,9 @@ KeepHomes keep_homes() noexcept;
 /// test's report names it in its own notes.
 void report_kept_home(std::string path);
 
+/// Tells the run that the test running on the calling thread could not remove all of a home,
+/// with what stays on disk and why in `what`. When the test ends, pass or fail, the run says so
+/// on standard error as "home of <test name> left on disk: <what>".
+void report_home_left(std::string what);
+
 }  // namespace harness

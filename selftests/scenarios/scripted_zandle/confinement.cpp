@@ -1,13 +1,20 @@
-// A fake home outside, links out of the home and a home moved away, for the confinement modes.
+// A fake home outside, links out of the home, a home moved away and traps for its removal, for
+// the confinement modes.
 #include "confinement.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -15,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include "outside.hpp"
 #include "outside_tree.hpp"
 
 namespace scripted_zandle::effects {
@@ -104,6 +112,18 @@ void record_fake(const Run& run) {
 
 fs::path beside(const fs::path& path, std::string_view suffix) {
   return path.string() + std::string(suffix);
+}
+
+// A fake tree outside with a few files and a link, one for each home, recorded as the CLI left
+// it.
+fs::path make_fake_tree(const Run& run, const fs::path& below) {
+  const fs::path top = fake_dir(run) / run.home.filename() / below;
+  fs::create_directories(top / "sub");
+  write_file_at(top / "precious.txt", std::string(outside_file_text));
+  write_file_at(top / "sub" / "deep.txt", std::string(outside_file_text));
+  fs::create_symlink("..", top / "sub" / "up");
+  record_fake(run);
+  return top;
 }
 
 void swap_home_for_fake(const Run& run, std::string_view sql) {
@@ -218,6 +238,41 @@ void move_home_outside(const Run& run) {
     throw std::runtime_error("no outside directory to move the home to");
   }
   fs::rename(run.home, run.outside / "away");
+}
+
+void move_home_under_name_swapper(const Run& run) {
+  const fs::path outside_d = make_fake_tree(run, "d/h").parent_path();
+  const fs::path x = beside(run.home, "-x");
+  fs::create_directories(x / "d");
+  fs::rename(run.home, x / "d" / "h");
+  fs::create_directory_symlink(outside_d, x / "d.link");
+  leave_name_swapper(x / "d", x / "d.link");
+}
+
+void bind_mount_fake_in_home(const Run& run) {
+  const fs::path fake = make_fake_tree(run, "mounted");
+  fs::create_directory(run.home / "m");
+  if (::mount(fake.c_str(), (run.home / "m").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    throw std::runtime_error(std::string("cannot bind-mount: ") + std::strerror(errno));
+  }
+}
+
+void make_home_immutable(const Run& run) {
+  const int fd = ::open(run.home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags |= FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  const int error = errno;
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  if (!done) {
+    throw std::runtime_error(std::string("cannot make the home immutable: ") +
+                             std::strerror(error));
+  }
 }
 
 }  // namespace scripted_zandle::effects

@@ -1,5 +1,5 @@
 // Changes that try to lead the suite out of the test home: the home swapped for a fake one
-// outside, links to files outside, the home moved away.
+// outside, links to files outside, the home moved away, traps for its removal.
 #pragma once
 
 #include "run.hpp"
@@ -41,5 +41,17 @@ void swap_spool_names_while_read(const Run& run);
 /// Moves the home to "<home>-moved", beside it, or to "away" in the outside directory.
 void move_home(const Run& run);
 void move_home_outside(const Run& run);
+
+/// Moves the home to "<home>-x/d/h", puts "<home>-x/d.link", a link to a directory outside that
+/// holds an "h" of its own, beside "d", and leaves a process in a session of its own, its
+/// outputs closed, that keeps swapping "d" and "d.link" (renameat2 with RENAME_EXCHANGE) for
+/// 20 s at most.
+void move_home_under_name_swapper(const Run& run);
+
+/// Bind-mounts a fake tree outside at "<home>/m" (needs root); the mount outlives the run.
+void bind_mount_fake_in_home(const Run& run);
+
+/// Makes the home itself immutable, as `chattr +i` does (needs root).
+void make_home_immutable(const Run& run);
 
 }  // namespace scripted_zandle::effects

@@ -63,11 +63,19 @@ std::string invocation_problems(const Run& run) {
   const fs::path home = run.cwd.parent_path();
   expect(run.args == expected_args(run), fmt::format("unexpected arguments {}", run.args));
   expect(run.cwd.filename() == "work", fmt::format("cwd {} is not <home>/work", run.cwd.string()));
-  expect(env_value("HOME") == home.string(), fmt::format("HOME={}", env_value("HOME")));
-  expect(env_value("USERPROFILE") == home.string(),
+  // The working directory is named as the kernel resolves it; through a temp dir that is a link,
+  // the paths the suite gives name the same directory otherwise.
+  const auto names_home = [&home](const std::string& value) {
+    std::error_code unused;
+    return value == home.string() ||
+           (fs::path(value).is_absolute() && fs::equivalent(value, home, unused));
+  };
+  const std::string vrk_home = env_value("VRK_HOME");
+  expect(names_home(env_value("HOME")), fmt::format("HOME={}", env_value("HOME")));
+  expect(names_home(env_value("USERPROFILE")),
          fmt::format("USERPROFILE={}", env_value("USERPROFILE")));
-  expect(env_value("VRK_HOME") == (home / ".vrk").string(),
-         fmt::format("VRK_HOME={}", env_value("VRK_HOME")));
+  expect(fs::path(vrk_home).filename() == ".vrk" && names_home(fs::path(vrk_home).parent_path()),
+         fmt::format("VRK_HOME={}", vrk_home));
   expect(env_value("VRK_TRAMPOLINE_GUARD") == "1",
          fmt::format("VRK_TRAMPOLINE_GUARD={}", env_value("VRK_TRAMPOLINE_GUARD")));
 

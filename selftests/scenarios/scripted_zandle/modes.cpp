@@ -507,6 +507,9 @@ constexpr Mode mode_table[] = {
     {"spool-names-swapped-while-read", replace_spool<effects::swap_spool_names_while_read>},
     {"moves-home", takes_drops<effects::move_home>},
     {"moves-home-outside", takes_drops<effects::move_home_outside>},
+    {"moves-home-under-name-swapper", takes_drops<effects::move_home_under_name_swapper>},
+    {"bind-mounts-in-home", takes_drops<effects::bind_mount_fake_in_home>},
+    {"immutable-home", takes_drops<effects::make_home_immutable>},
 };
 
 }  // namespace
