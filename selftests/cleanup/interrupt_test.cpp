@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cleanup/interrupt.hpp"
+#include "root_traps.hpp"
 #include "runner/invocation.hpp"
 #include "runner/support.hpp"
 
@@ -176,6 +177,31 @@ TEST(Interrupt, ASignalSentTwiceAtOnceIsOneInterrupt) {
   EXPECT_EQ(run.exit_code, 128 + SIGTERM) << run.err;
   EXPECT_EQ(run.err, "interrupted: stopped the running programs, removed test homes\n");
   EXPECT_FALSE(fs::exists(fs::symlink_status(suite.home())));
+}
+
+TEST(Interrupt, TheLineNamesWhatStaysOfAHomeWhoseRemovalStoppedAtAMount) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  const runner_selftests::ScratchDir scratch;
+  const fs::path outside = scratch.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "precious.txt") << "outside\n";
+  WaitingSuite suite(scratch.path());
+  ASSERT_TRUE(suite.started());
+  fs::create_directory(suite.home() / "m");
+  const BindMount mounted(outside, suite.home() / "m");
+  if (!mounted.error().empty()) {
+    GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+  }
+  const runner::CapturedRun& run = suite.end(SIGINT);
+  EXPECT_EQ(run.exit_code, 128 + SIGINT) << run.err;
+  EXPECT_EQ(run.err, fmt::format("interrupted: stopped the running programs, removed test homes; "
+                                 "left on disk: {:?} (a mount point, left with what is below "
+                                 "it)\n",
+                                 (suite.home() / "m").string()));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+  EXPECT_FALSE(fs::exists(suite.home() / "sub"));
 }
 
 // What a run of the suite that stops early does: the run under way and one started after the stop

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "cleanup/remove_tree.hpp"
+#include "root_traps.hpp"
 #include "runner/invocation.hpp"
 #include "runner/support.hpp"
 
@@ -95,42 +96,6 @@ std::string mode_of(const fs::path& path) {
   return octal.str();
 }
 
-// Sets the immutable attribute of a file or directory for its lifetime, as `chattr +i` does.
-class Immutable {
- public:
-  explicit Immutable(fs::path path) : path_(std::move(path)) { set(true); }
-  Immutable(const Immutable&) = delete;
-  Immutable& operator=(const Immutable&) = delete;
-  ~Immutable() {
-    if (error_.empty()) {
-      set(false);
-    }
-  }
-
-  /// Why it could not be set; empty when it is set.
-  const std::string& error() const { return error_; }
-
- private:
-  void set(bool on) {
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    int flags = 0;
-    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-      error_ = std::strerror(errno);
-    } else {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-        error_ = std::strerror(errno);
-      }
-    }
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
-
-  fs::path path_;
-  std::string error_;
-};
-
 TEST_F(RemoveTree, AnImmutableEntryStopsTheRemovalThereWithoutAModeChangeAndIsNamed) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "setting the immutable attribute needs root";
@@ -192,30 +157,6 @@ TEST_F(RemoveTree, AnImmutableEntryStopsTheRemovalThereWithoutAModeChangeAndIsNa
     }
   }
 }
-
-// Bind-mounts `from` at `at` for its lifetime.
-class BindMount {
- public:
-  BindMount(const fs::path& from, fs::path at) : at_(std::move(at)) {
-    if (::mount(from.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      error_ = std::strerror(errno);
-    }
-  }
-  BindMount(const BindMount&) = delete;
-  BindMount& operator=(const BindMount&) = delete;
-  ~BindMount() {
-    if (error_.empty()) {
-      ::umount2(at_.c_str(), MNT_DETACH);
-    }
-  }
-
-  /// Why it could not be mounted; empty when it is.
-  const std::string& error() const { return error_; }
-
- private:
-  fs::path at_;
-  std::string error_;
-};
 
 TEST_F(RemoveTree, AMountInsideIsLeftWithWhatIsBelowItAndNamed) {
   if (::geteuid() != 0) {

@@ -13,9 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -29,6 +26,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "../cleanup/root_traps.hpp"
 #include "cleanup/owner.hpp"
 #include "report_match.hpp"
 #include "runner/invocation.hpp"
@@ -900,25 +898,6 @@ TEST_F(WholeSuite, AMovedHomeGoesWhileALeftProcessSwapsTheNamesAboveItAndNothing
   }
 }
 
-// Sets the immutable attribute of `path` on or off; "" when done, else why not.
-std::string set_immutable(const fs::path& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  int flags = 0;
-  std::string error;
-  if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-    error = std::strerror(errno);
-  } else {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-      error = std::strerror(errno);
-    }
-  }
-  if (fd >= 0) {
-    ::close(fd);
-  }
-  return error;
-}
-
 // Where the removal of a home stops, the rest of it stays, nothing outside it changes (not the
 // mode of the temp dir, not a tree mounted into it), and a line on stderr names what is left.
 TEST_F(WholeSuite, WhereAHomesRemovalStopsTheRestStaysAndALineNamesIt) {
@@ -938,10 +917,10 @@ TEST_F(WholeSuite, WhereAHomesRemovalStopsTheRestStaysAndALineNamesIt) {
   const Case cases[] = {
       {"immutable-home", "/.claude", "Operation not permitted",
        [](const fs::path& dir) {
-         const std::string error = set_immutable(dir, true);
-         return error.empty() ? set_immutable(dir, false) : error;
+         const std::string error = cleanup_selftests::set_immutable(dir, true);
+         return error.empty() ? cleanup_selftests::set_immutable(dir, false) : error;
        },
-       [](const fs::path& home) { EXPECT_EQ(set_immutable(home, false), ""); }},
+       [](const fs::path& home) { EXPECT_EQ(cleanup_selftests::set_immutable(home, false), ""); }},
       {"bind-mounts-in-home", "/m", "a mount point, left with what is below it",
        [](const fs::path& dir) {
          if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
