@@ -81,6 +81,9 @@ class ConsoleObserver final : public RunObserver {
     running_.clear();
     started_ = 0;
     ended_ = false;
+    if (status_) {
+      status_->restart();
+    }
     formatter_.on_run_start(state_.total, state_.filtered_out);
   }
 

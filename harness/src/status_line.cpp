@@ -49,6 +49,11 @@ void StatusLine::started(std::string_view name, Clock::time_point at) {
   running_.emplace_back(std::string(name), at);
 }
 
+void StatusLine::restart() {
+  done_ = 0;
+  running_.clear();
+}
+
 void StatusLine::finished(std::string_view name) {
   const auto found = std::find_if(running_.begin(), running_.end(),
                                   [name](const auto& entry) { return entry.first == name; });

@@ -26,6 +26,8 @@ class StatusLine {
   void started(std::string_view name, Clock::time_point at);
   /// A started test has finished; it counts as done.
   void finished(std::string_view name);
+  /// The same tests start again (a stress iteration): none is done or running.
+  void restart();
   /// Draws the line as of `now`, over the one drawn before; nothing while no test runs.
   void draw(Clock::time_point now);
   /// Erases the drawn line and leaves the cursor at its start.

@@ -236,6 +236,23 @@ TEST(StressRun, StderrLinesNameTheIterationOfTheirTest) {
             "kept home of keeper (iteration 2) at /tmp/home-2\n");
 }
 
+TEST(StressRun, OnATerminalEachIterationsStatusLineCountsFromNone) {
+  harness::detail::Environment terminal;
+  terminal.term = "xterm";
+  terminal.output_is_terminal = true;
+  terminal.terminal_columns = 60;
+  flaky_runs = 0;
+  const Outcome outcome =
+      run_harness({"--color=never", "--test-threads", "1", "--stress-count", "2", "flaky"},
+                  stress_tests, terminal);
+  const std::string& out = outcome.out;
+  const std::string first = "\r0/1 done, running: flaky 0s\x1b[K";
+  const std::size_t at = out.find(first);
+  ASSERT_NE(at, std::string::npos) << out;
+  EXPECT_NE(out.find(first, out.find("--- stress iteration 2/2 ---")), std::string::npos) << out;
+  EXPECT_EQ(out.find("1/1 done"), std::string::npos) << out;
+}
+
 TEST(StressRun, JsonWrapsEachIterationsSuiteAndEndsWithTheFigures) {
   const Outcome outcome = run_stress({"--format", "json", "--stress-count", "2", "flaky"});
   EXPECT_EQ(outcome.exit_code, 101);
