@@ -1,6 +1,6 @@
 // The suite's entry: the CLI's path checked (a warning when it cannot be run), the interrupt
-// cleanup set up and stale homes swept before the harness runs the registry; what the CLI's runs
-// left behind goes at the end.
+// cleanup set up and stale homes swept before the harness runs the registry's tests; what the
+// CLI's runs left behind goes at the end.
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "cleanup/interrupt.hpp"
 #include "cleanup/owner.hpp"
 #include "file_drop_fixtures.hpp"
+#include "harness/before_tests.hpp"
 #include "harness/harness.hpp"
 #include "support/cli_path.hpp"
 
@@ -27,13 +28,16 @@ int main(int argc, char** argv) {
               << *unusable << "; every live test will fail to spawn it\n";
   }
   cleanup::install_interrupt_cleanup();
-  // Homes that an earlier run left when it was killed go first; kept ones and those of runs
-  // still under way stay.
-  std::error_code no_temp_dir;
-  const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
-  if (!no_temp_dir) {
-    (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
-  }
+  // Homes that an earlier run left when it was killed go first, in a run that runs tests only (a
+  // listing or a bad command line removes nothing); kept ones and those of suites still under
+  // way, here or in another PID namespace, stay.
+  harness::before_running_tests([] {
+    std::error_code no_temp_dir;
+    const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
+    if (!no_temp_dir) {
+      (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
+    }
+  });
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),
        "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};

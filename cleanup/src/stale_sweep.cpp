@@ -1,4 +1,7 @@
 // The sweep of directories that a run which no longer runs left behind.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +10,7 @@
 #include <charconv>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "cleanup/owner.hpp"
 #include "cleanup/remove_tree.hpp"
@@ -66,43 +69,102 @@ std::optional<Owner> owner_in_name(std::string_view name, std::string_view prefi
   return Owner{*pid, *start};
 }
 
-// A directory itself (not a link to one) as mkdtemp makes it: this process's user's, with mode
-// exactly 0700. One made by hand with only a matching name is left alone.
-bool is_own_private_directory(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-         (info.st_mode & 07777) == S_IRWXU;
+// Closes the descriptor it owns.
+class HeldFd {
+ public:
+  explicit HeldFd(int fd) noexcept : fd_(fd) {}
+  HeldFd(const HeldFd&) = delete;
+  HeldFd& operator=(const HeldFd&) = delete;
+  ~HeldFd() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// A directory as mkdtemp makes it: this process's user's, with mode exactly 0700. One made by
+// hand with only a matching name is left alone.
+bool is_own_private_directory(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == S_IRWXU;
 }
 
-// Whether anything stands at `path`, a link counting as itself; an error other than a missing
-// entry counts as something there.
-bool exists_without_following_link(const fs::path& path) {
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the entry `name` in `parent` is still the directory open as `dir`.
+bool still_named(int parent, const std::string& name, int dir) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(dir, &held) == 0 &&
+         ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(held, named);
+}
+
+// The names directly in the directory open as `parent`; empty when it cannot be read.
+std::vector<std::string> names_in(int parent) {
+  std::vector<std::string> names;
+  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    return names;
+  }
+  DIR* const stream = ::fdopendir(listed);
+  if (stream == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
+// Removes the home `name` in `parent` when it is stale; true when it was removed. The home is
+// opened by its name without following a link or blocking, checked on that descriptor, and
+// locked exclusively without waiting: a live owner holds a shared lock on its home for as long
+// as it uses it, so the lock fails for a live home in any PID namespace. The lock is held until
+// the removal has ended, so that no owner can take a home that is being removed.
+bool remove_if_stale(int parent, const fs::path& parent_path, const std::string& name,
+                     const Owner& owner) {
+  const HeldFd dir(
+      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+  if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !is_own_private_directory(info)) {
+    return false;
+  }
+  // A maker that still runs in this PID namespace keeps its home even before it has taken its
+  // lock; a pid that means nothing here (the maker runs in another namespace) leaves it to the
+  // lock.
+  if (detail::owner_state(owner) != detail::OwnerState::gone) {
+    return false;
+  }
+  if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
+    return false;
+  }
+  // After the lock: a maker that kept its home made the marker before it let go of its lock.
+  if (detail::kept_marker_in(parent, name) || !still_named(parent, name, dir.get())) {
+    return false;
+  }
+  return remove_tree(parent_path / name);
 }
 
 }  // namespace
 
 std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::string_view prefix) {
   std::vector<fs::path> removed;
-  std::error_code error;
-  fs::directory_iterator it(parent, error);
-  if (error) {
+  const HeldFd parent_dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (parent_dir.get() < 0) {
     return removed;
   }
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) {
-      break;
-    }
-    const fs::path path = parent / it->path().filename();
-    const std::optional<Owner> owner = owner_in_name(path.filename().string(), prefix);
-    if (!owner || !is_own_private_directory(path) ||
-        exists_without_following_link(detail::kept_marker(path)) ||
-        detail::owner_state(*owner) != detail::OwnerState::gone) {
-      continue;
-    }
-    if (remove_tree(path)) {
-      removed.push_back(path);
+  for (const std::string& name : names_in(parent_dir.get())) {
+    const std::optional<Owner> owner = owner_in_name(name, prefix);
+    if (owner && remove_if_stale(parent_dir.get(), parent, name, *owner)) {
+      removed.push_back(parent / name);
     }
   }
   return removed;

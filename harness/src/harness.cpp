@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "before_tests_step.hpp"
 #include "cli.hpp"
 #include "console.hpp"
 #include "helpers/fd_stream.hpp"
@@ -33,6 +34,7 @@ int parse_and_run(std::span<const char* const> args, std::span<const TestDescAnd
   if (opts.list) {
     return list_tests_console(opts, tests, out);
   }
+  take_step_before_tests();
   return run_tests_console(opts, tests, env, out, err, properties);
 }
 

@@ -1,6 +1,8 @@
 // Kept directories, held directories found where they were moved, and the sweep of directories
 // whose maker is gone.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,7 +123,25 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   const fs::path stale_of_reused_pid = make_home(parent, reused, "Zz0000");
   const fs::path kept = make_home(parent, gone, "keptAA");
   std::ofstream(kept.string() + ".kept") << "";
+  // Only a regular file of this user keeps a home: anyone who can write the temp dir can put a
+  // FIFO, a link or a file of theirs at the marker's name.
+  const fs::path fifo_marked = make_home(parent, gone, "fifoMK");
+  ASSERT_EQ(::mkfifo((fifo_marked.string() + ".kept").c_str(), 0600), 0);
+  const fs::path link_marked = make_home(parent, gone, "linkMK");
+  fs::create_symlink(sentinel / "file", link_marked.string() + ".kept");
+  std::set<fs::path> stale_ones{stale, stale_of_reused_pid, fifo_marked, link_marked};
+  if (::geteuid() == 0) {
+    const fs::path foreign_marked = make_home(parent, gone, "userMK");
+    std::ofstream(foreign_marked.string() + ".kept") << "";
+    ASSERT_EQ(::chown((foreign_marked.string() + ".kept").c_str(), 65534, 65534), 0);
+    stale_ones.insert(foreign_marked);
+  }
   make_home(parent, *alive, "runnin");
+  // Its maker's pid means nothing here (another PID namespace), but it holds its home's lock.
+  const fs::path locked = make_home(parent, gone, "lockAA");
+  const int lock = ::open(locked.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_SH), 0);
   make_home(parent, gone, "short");
   make_home(parent, gone, "toolong");
   // Made by hand with a matching name, not by mkdtemp: a mode other than 0700.
@@ -136,12 +156,14 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
 
   const std::vector<fs::path> removed = cleanup::remove_stale_directories(parent, prefix);
 
-  EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()),
-            (std::set<fs::path>{stale, stale_of_reused_pid}));
+  ::close(lock);
+  EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()), stale_ones);
   std::set<std::string> expected = before;
-  expected.erase(stale.filename().string());
-  expected.erase(stale_of_reused_pid.filename().string());
-  EXPECT_EQ(names_in(parent), expected);
+  for (const fs::path& home : stale_ones) {
+    expected.erase(home.filename().string());
+  }
+  EXPECT_EQ(names_in(parent), expected) << "only the stale homes go, markers stay";
+  EXPECT_EQ(read_bytes(locked / ".vrk" / "deep" / "file"), "left behind");
   EXPECT_EQ(read_bytes(by_hand / ".vrk" / "deep" / "file"), "left behind");
   EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
   EXPECT_EQ(read_bytes(sentinel / "file"), "outside");

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -51,10 +53,9 @@ struct SuiteRun {
 // places that must not be used, to show that every run of the CLI gets its test's home instead.
 // `outside` is where the CLI may leave files outside the test home.
 // `tmp`, when given, is the suite's temp dir.
-SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
-                   std::string_view start_log = "", std::string_view outside = "",
-                   std::string_view tmp = "") {
-  runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
+void set_suite_environment(runner::Invocation& suite, std::string_view mode,
+                           std::string_view start_log, std::string_view outside,
+                           std::string_view tmp) {
   if (!tmp.empty()) {
     suite.env("TMPDIR", tmp);
   }
@@ -65,10 +66,16 @@ SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view
       .env("USERPROFILE", "/nonexistent/suite-home")
       .env("VRK_HOME", "/nonexistent/suite-vrk")
       .env("VRK_TRAMPOLINE_GUARD", "0")
-      .env("ZANDLE_EXECUTABLE", "")
-      .args(args)
-      .time_limit(120s)
-      .capture_cap(std::size_t{256} << 20);  // reports that show a cut stream are larger still
+      .env("ZANDLE_EXECUTABLE", "");
+}
+
+SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
+                   std::string_view start_log = "", std::string_view outside = "",
+                   std::string_view tmp = "") {
+  runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
+  set_suite_environment(suite, mode, start_log, outside, tmp);
+  suite.args(args).time_limit(120s).capture_cap(
+      std::size_t{256} << 20);  // reports that show a cut stream are larger still
   runner::CapturedRun run = suite.run();
   return {run.exit_code, std::move(run.out), std::move(run.err)};
 }
@@ -560,6 +567,112 @@ bool ends_soon(pid_t pid) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+// ---- The sweep of stale homes ------------------------------------------------------------------
+
+// The suite run as pid 1 of a PID namespace of its own that shares the file system (as in a
+// container): the pid and start time in its homes' names mean nothing outside. It is killed
+// with the namespace when unshare ends.
+runner::Invocation namespaced_suite(std::string_view mode, std::string_view test,
+                                    std::string_view start_log, const fs::path& tmp) {
+  runner::Invocation suite{fs::path("/usr/bin/unshare")};
+  suite.args(
+      {"--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL", SCRIPTED_SUITE, "--exact", test});
+  set_suite_environment(suite, mode, start_log, "", tmp.string());
+  return suite;
+}
+
+// Why a PID namespace cannot be made here, or "" when it can.
+std::string no_pid_namespace() {
+  if (::geteuid() != 0) {
+    return "a PID namespace needs root";
+  }
+  runner::Invocation probe{fs::path("/usr/bin/unshare")};
+  probe.args({"--pid", "--fork", "--mount-proc", "/bin/true"}).time_limit(10s);
+  const runner::CapturedRun run = probe.run();
+  return run.exit_code == 0 ? "" : "unshare cannot make a PID namespace: " + run.err;
+}
+
+// The one home in `tmp` once it is there, waiting up to 20 s; "" when none came.
+fs::path wait_for_home(const fs::path& tmp) {
+  for (int attempt = 0; attempt < 400; ++attempt) {
+    for (const std::string& name : sorted_names_in(tmp)) {
+      if (name.starts_with("file_drop_integration-") && fs::is_directory(tmp / name)) {
+        return tmp / name;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return {};
+}
+
+// Whether the home's lock is free within a few seconds: its maker has died.
+bool lock_is_free(const fs::path& home) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    if (free) {
+      return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A suite in another PID namespace that shares the temp dir holds its home's lock: a run on the
+// host that sweeps leaves the live home alone, and the namespaced suite passes.
+TEST_F(WholeSuite, TheSweepLeavesTheLiveHomeOfASuiteInAnotherPidNamespace) {
+  if (const std::string why = no_pid_namespace(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const suite::TempDir tmp("namespace_sweep_test-");
+  runner::Invocation inner =
+      namespaced_suite("slow", "sollo_download_appends_pending_commune", log(), tmp.path());
+  inner.time_limit(60s);
+  runner::CapturedRun inner_run;
+  std::thread inner_thread([&inner, &inner_run] { inner_run = inner.run(); });
+  const fs::path home = wait_for_home(tmp.path());
+  // The download takes 7 s; the host's run sweeps meanwhile (it selects no test).
+  const SuiteRun host =
+      run_suite("correct", {"--exact", "no_such_test"}, "", "", tmp.path().string());
+  const bool kept = !home.empty() && fs::is_directory(home / "work");
+  inner_thread.join();
+  ASSERT_FALSE(home.empty()) << "the namespaced suite made no home";
+  EXPECT_TRUE(home.filename().string().starts_with("file_drop_integration-1-")) << home;
+  EXPECT_EQ(host.exit_code, 0) << host.out;
+  EXPECT_TRUE(kept) << "the host's sweep removed the live home " << home;
+  EXPECT_EQ(inner_run.exit_code, 0) << inner_run.out << inner_run.err;
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << names_in(tmp.path());
+}
+
+// A namespaced suite killed with its namespace leaves its home; a listing, help and a bad command
+// line sweep nothing, and the next run that runs tests removes it.
+TEST_F(WholeSuite, AKilledSuitesHomeIsSweptOnlyByARunThatRunsTests) {
+  if (const std::string why = no_pid_namespace(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const suite::TempDir tmp("namespace_sweep_test-");
+  runner::Invocation inner =
+      namespaced_suite("hangs", "sollo_download_appends_pending_commune", log(), tmp.path());
+  // At this limit unshare is killed, and with it the namespace: the suite cannot clean up.
+  inner.time_limit(3s);
+  (void)inner.run();
+  const fs::path home = wait_for_home(tmp.path());
+  ASSERT_FALSE(home.empty()) << "the killed suite left no home";
+  ASSERT_TRUE(lock_is_free(home)) << "the killed suite still holds its home";
+  for (const std::initializer_list<std::string_view> args :
+       {std::initializer_list<std::string_view>{"--list"}, {"--help"}, {"--bogus-flag"}}) {
+    (void)run_suite("correct", args, "", "", tmp.path().string());
+    EXPECT_TRUE(fs::is_directory(home / "work")) << *args.begin() << " swept " << home;
+  }
+  const SuiteRun run =
+      run_suite("correct", {"--exact", "no_such_test"}, "", "", tmp.path().string());
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_TRUE(fs::is_empty(tmp.path())) << names_in(tmp.path());
 }
 
 // ---- Leaky runs and reports of floods of output --------------------------------------------

@@ -3,6 +3,7 @@
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,17 +43,46 @@ fs::path make_unique_dir(std::string_view prefix) {
   return fs::absolute(fs::path(buffer.data()));
 }
 
+// A directory just made, and the descriptor that holds it and its lock.
+struct MadeDir {
+  fs::path path;
+  Fd fd;
+};
+
+// Makes the directory and takes a shared lock on it, held for as long as the descriptor is open:
+// a later run's sweep, in this PID namespace or another, removes only a home it can lock
+// exclusively. A sweep that found the new directory before the lock was taken may hold it and be
+// removing it; that one is left to the sweep and another is made. Where the file system has no
+// such locks the directory goes unlocked: a sweep cannot lock it either.
+MadeDir make_locked_dir(std::string_view prefix) {
+  constexpr int attempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    fs::path path = make_unique_dir(prefix);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      const int error = errno;
+      (void)::rmdir(path.c_str());
+      throw std::system_error(error, std::generic_category(),
+                              "cannot open the temporary directory " + path.string());
+    }
+    if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) {
+      return {std::move(path), std::move(fd)};
+    }
+    if (attempt == attempts) {
+      throw std::system_error(EWOULDBLOCK, std::generic_category(),
+                              "cannot lock a temporary directory like " + path.string());
+    }
+  }
+}
+
 }  // namespace
 
-TempDir::TempDir(std::string_view prefix)
-    : path_(cleanup::track_new_directory([prefix] { return make_unique_dir(prefix); })),
-      dir_(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) {
-  if (!dir_) {
-    const int error = errno;
-    release();
-    throw std::system_error(error, std::generic_category(),
-                            "cannot open the temporary directory " + path_.string());
-  }
+TempDir::TempDir(std::string_view prefix) {
+  path_ = cleanup::track_new_directory([this, prefix] {
+    MadeDir made = make_locked_dir(prefix);
+    dir_ = std::move(made.fd);
+    return std::move(made.path);
+  });
   cleanup::hold_directory(path_, dir_.get());
 }
 

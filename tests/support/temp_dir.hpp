@@ -21,8 +21,9 @@ namespace suite {
 
 /// Owns one directory made by mkdtemp (mode 0700) in the system's temp dir (TMPDIR when set),
 /// named "<prefix><pid>-<start time>-XXXXXX" after the process that made it (just
-/// "<prefix>XXXXXX" when /proc cannot tell the start time), so that a later run can tell when
-/// its maker is gone. The directory is held open from its creation and tracked for removal on
+/// "<prefix>XXXXXX" when /proc cannot tell the start time). The directory is held open from its
+/// creation, with a shared lock (flock) on it for as long as it is held, which tells a later
+/// run's sweep, in any PID namespace, that its maker still uses it; it is tracked for removal on
 /// SIGINT/SIGTERM while it lives, also where it was moved. Its destructor removes it with
 /// everything in it, never following a symbolic link out of it, also when it was moved within its
 /// file system, and removes what was put at its first path; a failure to remove is ignored.
