@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -268,7 +270,7 @@ void forget_directory(const std::filesystem::path& dir) {
   std::erase(reg.dirs, dir);
 }
 
-bool keep_directory(const std::filesystem::path& dir) {
+std::string keep_directory(const std::filesystem::path& dir) {
   {
     Registry& reg = registry();
     const std::lock_guard lock(reg.mutex);
@@ -281,13 +283,21 @@ bool keep_directory(const std::filesystem::path& dir) {
     std::erase(reg.removed_dirs, dir);
     reg.kept_dirs.push_back(dir);
   }
-  // Not through a link: the marker is made beside the directory, or not at all.
+  // Not through a link, and never waiting for a reader of a FIFO put at its name: the marker is
+  // a regular file of this user beside the directory, or there is none.
+  const std::filesystem::path marker = detail::kept_marker(dir);
   const int fd =
-      ::open(detail::kept_marker(dir).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ::open(marker.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return false;
+    return marker.string() + ": " + std::generic_category().message(errno);
   }
-  return ::close(fd) == 0;
+  struct stat info {};
+  const bool own = ::fstat(fd, &info) == 0 && detail::is_own_marker(info);
+  const bool closed = ::close(fd) == 0;
+  if (!own) {
+    return marker.string() + ": not a regular file of this user";
+  }
+  return closed ? std::string() : marker.string() + ": " + std::generic_category().message(errno);
 }
 
 }  // namespace cleanup

@@ -70,7 +70,7 @@ TEST(KeptDirectory, SurvivesTheCleanupAtTheEndAndIsMarkedForLaterRuns) {
     fs::create_directories(scratch.path() / "home" / "sub");
     return scratch.path() / "home";
   });
-  EXPECT_TRUE(cleanup::keep_directory(dir));
+  EXPECT_EQ(cleanup::keep_directory(dir), "");
   cleanup::forget_directory(dir);
   cleanup::clean_up_before_exit();
   EXPECT_TRUE(fs::is_directory(dir / "sub"));

@@ -569,6 +569,32 @@ bool ends_soon(pid_t pid) {
   return false;
 }
 
+// A FIFO the CLI put where the kept marker goes neither blocks the suite nor keeps the home: the
+// report says the home is not marked, and a later run's sweep removes the home but not the FIFO.
+TEST_F(WholeSuite, AFifoAtTheKeptMarkersNameIsNotWaitedOnAndKeepsNothing) {
+  const suite::TempDir tmp("keep_homes_test-");
+  runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
+  set_suite_environment(suite, "fifo-at-kept-marker+exit-1", log(), "", tmp.path().string());
+  suite.args({"--keep-homes", "--exact", "sollo_download_appends_pending_commune"}).time_limit(60s);
+  const runner::CapturedRun run = suite.run();
+  ASSERT_FALSE(run.timed_out) << "the suite blocked on the FIFO";
+  EXPECT_EQ(run.exit_code, 101) << run.out;
+  const fs::path home = line_after(run.out, "note: home kept at ");
+  ASSERT_FALSE(home.empty()) << run.out;
+  EXPECT_NE(run.out.find("\nnote: the home is not marked as kept (" + home.string() +
+                         ".kept: No such device or address), so a later run may remove it\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(fs::is_fifo(home.string() + ".kept"));
+
+  const SuiteRun later =
+      run_suite("correct", {"--exact", "no_such_test"}, "", "", tmp.path().string());
+  EXPECT_EQ(later.exit_code, 0) << later.out;
+  const std::string name = home.filename().string();
+  EXPECT_EQ(sorted_names_in(tmp.path()),
+            (std::vector<std::string>{name + ".kept", name + ".stderr", name + ".stdout"}));
+}
+
 // ---- The sweep of stale homes ------------------------------------------------------------------
 
 // The suite run as pid 1 of a PID namespace of its own that shares the file system (as in a

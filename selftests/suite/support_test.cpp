@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -305,6 +306,34 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
     const suite::Status status = suite::status_below(dir.below(), c.path);
     EXPECT_EQ(status.refusal.has_value(), !opened.fd) << c.path;
   }
+}
+
+// The suite's writes of files in a home never wait for a reader of a FIFO that stands at the
+// name: without a reader the open fails, with one the FIFO is refused as not a regular file.
+TEST(WriteFile, NeverBlocksOnAFifoAndWritesOnlyRegularFiles) {
+  const suite::TempDir dir("support_test-");
+  const fs::path fifo = dir.path() / "fifo.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto error_of = [](const auto& write) {
+    try {
+      write();
+    } catch (const std::exception& error) {
+      return std::string(error.what());
+    }
+    return std::string("no error");
+  };
+  const auto write_file = [&fifo] { suite::write_file(fifo, "body"); };
+  const auto touch = [&fifo] {
+    suite::set_modified_through_write_handle(fifo, std::chrono::system_clock::now());
+  };
+  EXPECT_EQ(error_of(write_file), "cannot create " + fifo.string() + ": No such device or address");
+  EXPECT_EQ(error_of(touch),
+            "cannot open for writing " + fifo.string() + ": No such device or address");
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(error_of(write_file), "cannot create " + fifo.string() + ": not a regular file");
+  EXPECT_EQ(error_of(touch), "cannot open for writing " + fifo.string() + ": not a regular file");
+  ::close(reader);
 }
 
 TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {

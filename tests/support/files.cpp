@@ -25,12 +25,27 @@ namespace {
                           std::string(action) + " " + path.string());
 }
 
+// Opens `path` for writing without waiting for a reader of a FIFO that stands there (the open
+// then fails, or yields the FIFO), and refuses anything but a regular file.
+Fd open_regular_for_writing(const std::filesystem::path& path, int flags, mode_t mode,
+                            std::string_view action) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, mode));
+  if (fd.get() < 0) {
+    throw_os_error(errno, action, path);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    throw_os_error(errno, action, path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw std::runtime_error(std::string(action) + " " + path.string() + ": not a regular file");
+  }
+  return fd;
+}
+
 void write_whole(const std::filesystem::path& path, std::string_view bytes, int flags,
                  mode_t mode) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, mode));
-  if (fd.get() < 0) {
-    throw_os_error(errno, "cannot create", path);
-  }
+  Fd fd = open_regular_for_writing(path, O_CREAT | flags, mode, "cannot create");
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
     if (written < 0) {
@@ -104,10 +119,7 @@ std::string read_utf8_below(const Below& base, const std::filesystem::path& rela
 
 void set_modified_through_write_handle(const std::filesystem::path& path,
                                        std::chrono::system_clock::time_point when) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    throw_os_error(errno, "cannot open for writing", path);
-  }
+  const Fd fd = open_regular_for_writing(path, 0, 0, "cannot open for writing");
   const auto since_epoch = when.time_since_epoch();
   const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
   const auto nanoseconds =

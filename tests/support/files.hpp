@@ -12,7 +12,8 @@
 namespace suite {
 
 /// Writes `bytes` as the whole content of `path`, creating or truncating it, and closes it.
-/// Throws std::system_error naming the path.
+/// Throws std::system_error naming the path, or std::runtime_error when what stands there is not
+/// a regular file (a FIFO there is never waited on).
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 /// Writes `bytes` to a file that this call creates at `path`, readable by the owner only; fails
@@ -32,8 +33,9 @@ std::string read_utf8_below(const Below& base, const std::filesystem::path& rela
                             std::size_t max_bytes = max_text_file_bytes);
 
 /// Opens the existing file for writing (no create, truncate or append), sets only its
-/// modification time to `when`, and closes it. A failed open throws std::system_error; a failure
-/// to set the time is ignored.
+/// modification time to `when`, and closes it. A failed open throws std::system_error, and
+/// anything but a regular file std::runtime_error, without waiting on a FIFO; a failure to set
+/// the time is ignored.
 void set_modified_through_write_handle(const std::filesystem::path& path,
                                        std::chrono::system_clock::time_point when);
 

@@ -93,7 +93,8 @@ TempDir::~TempDir() {
 TempDir::TempDir(TempDir&& other) noexcept
     : path_(std::exchange(other.path_, {})),
       dir_(std::move(other.dir_)),
-      kept_(std::exchange(other.kept_, false)) {}
+      kept_(std::exchange(other.kept_, false)),
+      not_marked_(std::move(other.not_marked_)) {}
 
 TempDir& TempDir::operator=(TempDir&& other) noexcept {
   if (this != &other) {
@@ -101,6 +102,7 @@ TempDir& TempDir::operator=(TempDir&& other) noexcept {
     path_ = std::exchange(other.path_, {});
     dir_ = std::move(other.dir_);
     kept_ = std::exchange(other.kept_, false);
+    not_marked_ = std::move(other.not_marked_);
   }
   return *this;
 }
@@ -116,7 +118,7 @@ std::optional<TempDir::Kept> TempDir::keep() {
     return std::nullopt;
   }
   // Kept first, so that an interrupt while it is moved back leaves it wherever it is then.
-  (void)cleanup::keep_directory(path_);
+  not_marked_ = cleanup::keep_directory(path_);
   // By device and inode: through a linked temp dir the kernel names the same entry otherwise.
   if (cleanup::is_at(dir_.get(), path_)) {
     return Kept{path_, {}};

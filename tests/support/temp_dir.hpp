@@ -64,6 +64,9 @@ class TempDir {
   /// the link) but never this directory; when that fails it is kept where it is. Returns nullopt
   /// when the directory is gone.
   std::optional<Kept> keep();
+  /// After keep(): why the marker that keeps the directory from a later run's sweep could not be
+  /// made (something else stands at its name); "" when it was.
+  const std::string& not_marked() const noexcept { return not_marked_; }
 
   /// Removes the directory now, unless kept, as the destructor would (cleanup::
   /// remove_held_directory, then cleanup::remove_path of path()), and lets it go: path() is
@@ -78,6 +81,7 @@ class TempDir {
   std::filesystem::path path_;
   Fd dir_;
   bool kept_ = false;
+  std::string not_marked_;
 };
 
 }  // namespace suite

@@ -84,6 +84,11 @@ void TestHome::keep_with_record() noexcept {
           kept->at.string(), root().string(), kept->not_moved_back));
     }
     harness::note("note: home kept at " + kept->at.string());
+    if (!dir_.not_marked().empty()) {
+      harness::note(
+          fmt::format("note: the home is not marked as kept ({}), so a later run may remove it",
+                      dir_.not_marked()));
+    }
     if (!record_.rerun.empty()) {
       harness::note("note: re-run: " + record_.rerun);
     }

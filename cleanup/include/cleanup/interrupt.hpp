@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace cleanup {
 
@@ -70,8 +71,9 @@ void forget_directory(const std::filesystem::path& dir);
 
 /// Keeps `dir`: the suite never removes it, not at the end of its test, not on an interrupt, not
 /// at the end of the run and not in a later run's sweep of stale directories. For the later runs
-/// it writes an empty marker file "<dir>.kept" beside it; returns false when that marker could not
-/// be made (this run still keeps the directory, a later run's sweep may not).
-bool keep_directory(const std::filesystem::path& dir);
+/// it writes an empty marker file "<dir>.kept" beside it, without following a link or waiting
+/// on a FIFO at that name. Returns "" when the marker is a regular file of this user, else why
+/// not (this run still keeps the directory, a later run's sweep may not).
+std::string keep_directory(const std::filesystem::path& dir);
 
 }  // namespace cleanup

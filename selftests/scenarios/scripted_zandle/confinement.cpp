@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,13 @@ void make_home_immutable(const Run& run) {
   if (!done) {
     throw std::runtime_error(std::string("cannot make the home immutable: ") +
                              std::strerror(error));
+  }
+}
+
+void fifo_at_kept_marker(const Run& run) {
+  const fs::path marker = beside(run.home, ".kept");
+  if (::mkfifo(marker.c_str(), 0600) != 0) {
+    throw std::runtime_error("cannot make a FIFO at " + marker.string());
   }
 }
 

@@ -54,4 +54,7 @@ void bind_mount_fake_in_home(const Run& run);
 /// Makes the home itself immutable, as `chattr +i` does (needs root).
 void make_home_immutable(const Run& run);
 
+/// Makes a FIFO at "<home>.kept", beside the home, where the suite makes its kept marker.
+void fifo_at_kept_marker(const Run& run);
+
 }  // namespace scripted_zandle::effects

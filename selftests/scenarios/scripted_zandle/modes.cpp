@@ -510,6 +510,7 @@ constexpr Mode mode_table[] = {
     {"moves-home-under-name-swapper", takes_drops<effects::move_home_under_name_swapper>},
     {"bind-mounts-in-home", takes_drops<effects::bind_mount_fake_in_home>},
     {"immutable-home", takes_drops<effects::make_home_immutable>},
+    {"fifo-at-kept-marker", takes_drops<effects::fifo_at_kept_marker>},
 };
 
 }  // namespace
