@@ -1,12 +1,22 @@
-// Starting the program: its own process group, pipes as 0/1/2, nothing else, ends with the suite.
+// Starting the program: its own session and group, pipes as 0/1/2, nothing else, ends with the
+// suite.
 #include "spawn.hpp"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <csignal>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "os_error.hpp"
 #include "spawn_exec.hpp"
@@ -48,6 +58,33 @@ class CStrings {
   std::vector<char*> pointers_;
 };
 
+// Whether the kernel has close_range (Linux 5.9), asked once with a range that holds no
+// descriptor.
+bool has_close_range() {
+  static const bool has = ::syscall(SYS_close_range, ~0U, ~0U, 0U) == 0 || errno != ENOSYS;
+  return has;
+}
+
+// One more than the highest descriptor a child started now can hold: one open now, or one that
+// another thread opens before the start, which lies below the soft limit on open files.
+int descriptor_bound() {
+  rlimit limit{};
+  int bound = 3;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    bound = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT_MAX));
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    const std::string name = entry.path().filename().string();
+    int fd = 0;
+    const auto [end, parse_error] = std::from_chars(name.data(), name.data() + name.size(), fd);
+    if (parse_error == std::errc() && fd < INT_MAX) {
+      bound = std::max(bound, fd + 1);
+    }
+  }
+  return bound;
+}
+
 }  // namespace
 
 pid_t spawn_child(const SpawnRequest& request) {
@@ -68,10 +105,10 @@ pid_t spawn_child(const SpawnRequest& request) {
     envp.add(entry);
   }
 
-  const ExecPlan plan{program.c_str(),  argv.pointers(),
-                      envp.pointers(),  request.cwd ? request.cwd->c_str() : nullptr,
-                      request.stdin_fd, request.stdout_fd,
-                      request.stderr_fd};
+  const ExecPlan plan{program.c_str(),   argv.pointers(),
+                      envp.pointers(),   request.cwd ? request.cwd->c_str() : nullptr,
+                      request.stdin_fd,  request.stdout_fd,
+                      request.stderr_fd, has_close_range() ? 0 : descriptor_bound()};
   int error = 0;
   const pid_t pid = start_exec_child(plan, error);
   if (pid < 0) {

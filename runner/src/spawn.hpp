@@ -1,4 +1,5 @@
-// Starting the program: its own process group, pipes as 0/1/2, nothing else, ends with the suite.
+// Starting the program: its own session and group, pipes as 0/1/2, nothing else, ends with the
+// suite.
 #pragma once
 
 #include <sys/types.h>
@@ -22,7 +23,8 @@ struct SpawnRequest {
   int stderr_fd;
 };
 
-/// Starts the program as the leader of a new process group, with an empty signal mask and
+/// Starts the program as the leader of a new session and process group, without a controlling
+/// terminal, with an empty signal mask and
 /// default signal dispositions, killed by the kernel when the calling thread ends (so when the
 /// suite is killed), and returns its pid. Throws RunError naming the program (and
 /// the working directory, if set) with the OS error when it cannot be started.

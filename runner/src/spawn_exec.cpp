@@ -44,13 +44,23 @@ struct KernelSigaction {
 #define FDI_CHILD_CODE \
   __attribute__((disable_sanitizer_instrumentation, no_sanitize("address", "undefined", "thread")))
 #else
-#define FDI_CHILD_CODE
+// GCC has no attribute that turns off all instrumentation; this one drops the sanitizers' checks
+// and calls from the function's body.
+#define FDI_CHILD_CODE __attribute__((no_sanitize("address", "undefined", "thread")))
 #endif
 
 [[noreturn]] FDI_CHILD_CODE void fail_in_child(Shared& shared, int error) {
   shared.error = error;
   ::syscall(SYS_exit_group, 127);
   __builtin_unreachable();
+}
+
+// Closes every descriptor from 3 up to `bound` one at a time, for kernels without close_range.
+FDI_CHILD_CODE long close_each(int bound) {
+  for (int fd = 3; fd < bound; ++fd) {
+    ::syscall(SYS_close, fd);
+  }
+  return 0;
 }
 
 FDI_CHILD_CODE int run_child(void* arg) {
@@ -64,7 +74,10 @@ FDI_CHILD_CODE int run_child(void* arg) {
       ::syscall(SYS_rt_sigaction, signo, &fallback, nullptr, kernel_sigset_size);
     }
   }
-  long result = ::syscall(SYS_setpgid, 0, 0);
+  // A session of its own, with no controlling terminal: the program cannot open /dev/tty, take
+  // the suite's terminal or move into the suite's process group. It leads the session's one
+  // process group, whose id is its pid, the group the runner kills.
+  long result = ::syscall(SYS_setsid);
   const int moves[3][2] = {{plan.stdin_fd, 0}, {plan.stdout_fd, 1}, {plan.stderr_fd, 2}};
   for (const auto& move : moves) {
     if (result >= 0) {
@@ -74,7 +87,8 @@ FDI_CHILD_CODE int run_child(void* arg) {
     }
   }
   if (result >= 0) {
-    result = ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    result = plan.close_each_below > 3 ? close_each(plan.close_each_below)
+                                       : ::syscall(SYS_close_range, 3U, ~0U, 0U);
   }
   if (result >= 0 && plan.cwd != nullptr) {
     result = ::syscall(SYS_chdir, plan.cwd);
@@ -96,7 +110,9 @@ FDI_CHILD_CODE int run_child(void* arg) {
   fail_in_child(shared, errno);
 }
 
-#if defined(__has_feature)
+#if defined(__SANITIZE_THREAD__)
+#define FDI_THREAD_SANITIZER 1
+#elif defined(__has_feature)
 #if __has_feature(thread_sanitizer)
 #define FDI_THREAD_SANITIZER 1
 #endif
@@ -112,24 +128,35 @@ constexpr auto* clone_unintercepted = &__clone;
 constexpr auto* clone_unintercepted = &::clone;
 #endif
 
-// A mapping for the child's stack, unmapped on every path.
+// A mapping for the child's stack, with one page below it that is never accessible, so that a
+// child that ran past its stack faults instead of writing into whatever lies below; unmapped on
+// every path.
 class ChildStack {
  public:
   ChildStack() noexcept
-      : base_(::mmap(nullptr, child_stack_size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {}
+      : guard_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))),
+        base_(::mmap(nullptr, guard_ + child_stack_size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0)) {
+    if (base_ != MAP_FAILED && ::mprotect(base_, guard_, PROT_NONE) != 0) {
+      const int error = errno;
+      ::munmap(base_, guard_ + child_stack_size);
+      base_ = MAP_FAILED;
+      errno = error;
+    }
+  }
   ChildStack(const ChildStack&) = delete;
   ChildStack& operator=(const ChildStack&) = delete;
   ~ChildStack() {
     if (base_ != MAP_FAILED) {
-      ::munmap(base_, child_stack_size);
+      ::munmap(base_, guard_ + child_stack_size);
     }
   }
   bool valid() const noexcept { return base_ != MAP_FAILED; }
-  // Stacks grow down on the machines this runs on.
-  void* top() const noexcept { return static_cast<char*>(base_) + child_stack_size; }
+  // Stacks grow down on the machines this runs on, toward the guard page.
+  void* top() const noexcept { return static_cast<char*>(base_) + guard_ + child_stack_size; }
 
  private:
+  std::size_t guard_;
   void* base_;
 };
 

@@ -17,9 +17,13 @@ struct ExecPlan {
   int stdin_fd;
   int stdout_fd;
   int stderr_fd;
+  /// 0 where the kernel has close_range; otherwise one more than the highest descriptor the child
+  /// can hold, and the child closes each from 3 up to it.
+  int close_each_below = 0;
 };
 
-/// Starts a child that leads a new process group, has the three descriptors as 0/1/2 and no
+/// Starts a child that leads a new session (and in it the one process group, whose id is the
+/// child's pid) without a controlling terminal, has the three descriptors as 0/1/2 and no
 /// other descriptor, default signal dispositions and an empty signal mask, runs in the working
 /// directory and is sent SIGKILL when the calling thread ends (the kernel's parent-death
 /// signal), then executes the program. Returns the child's pid, or -1 with `error` set to the

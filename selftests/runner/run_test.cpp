@@ -248,7 +248,7 @@ TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
   EXPECT_TRUE(runner_selftests::process_dies(grandchild));
 }
 
-TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
+TEST(Run, ChildLeadsItsSessionAndGroupWithNoBlockedOrIgnoredSignals) {
   // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in its threads and ignores SIGPIPE.
   sigset_t blocked;
   sigemptyset(&blocked);
@@ -266,9 +266,15 @@ TEST(Run, ChildLeadsItsGroupWithNoBlockedOrIgnoredSignals) {
   EXPECT_EQ(signal_bits(run.out, "SigIgn:"), 0u) << run.out;
   const std::size_t pid_at = run.out.find("pid: ");
   const std::size_t pgid_at = run.out.find("pgid: ");
+  const std::size_t sid_at = run.out.find("sid: ");
   ASSERT_NE(pid_at, std::string::npos);
   ASSERT_NE(pgid_at, std::string::npos);
-  EXPECT_EQ(std::stoi(run.out.substr(pid_at + 5)), std::stoi(run.out.substr(pgid_at + 6)));
+  ASSERT_NE(sid_at, std::string::npos);
+  const int pid = std::stoi(run.out.substr(pid_at + 5));
+  EXPECT_EQ(pid, std::stoi(run.out.substr(pgid_at + 6)));
+  // A session of its own, so that it has no controlling terminal and cannot join the suite's
+  // group; its group is the one the runner kills.
+  EXPECT_EQ(pid, std::stoi(run.out.substr(sid_at + 5)));
 }
 
 TEST(Run, ChildHasOnlyItsStandardStreamsWhileOtherRunsGoOn) {
@@ -290,6 +296,15 @@ TEST(Run, ChildHasOnlyItsStandardStreamsWhileOtherRunsGoOn) {
   for (const std::string& out : outputs) {
     EXPECT_EQ(out, "0\n1\n2\n");
   }
+}
+
+// On a kernel without close_range the child closes each descriptor up to a bound taken before
+// it starts, which covers one above the soft limit on open files.
+TEST(Run, ChildHasOnlyItsStandardStreamsWhereCloseRangeIsMissing) {
+  runner::Invocation command{WITHOUT_CLOSE_RANGE};
+  const CapturedRun run = command.args({CHILD_HELPER, "fds"}).time_limit(30s).run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "0\n1\n2\n");
 }
 
 TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {

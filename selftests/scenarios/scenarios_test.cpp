@@ -33,6 +33,7 @@
 #include "report_match.hpp"
 #include "runner/invocation.hpp"
 #include "scenario_cases.hpp"
+#include "scripted_zandle/confinement.hpp"
 #include "scripted_zandle/outside.hpp"
 #include "scripted_zandle/outside_tree.hpp"
 #include "support/temp_dir.hpp"
@@ -984,6 +985,28 @@ TEST_F(WholeSuite, FailFastStopsTheRunsUnderWayOnceTheSummaryIsOut) {
 }
 
 #ifdef RUN_IN_PTY
+// On a terminal with job control, a CLI that ignores SIGTTOU, sets TOSTOP and makes its own group
+// the foreground would stop the suite at its next write, and could write to the terminal itself:
+// each run is in a session of its own, without a controlling terminal, so it can do neither.
+TEST_F(WholeSuite, ACliCannotTakeTheSuitesTerminal) {
+  const suite::TempDir tmp("terminal_test-");
+  runner::Invocation suite{fs::path("/usr/bin/python3")};
+  suite
+      .args({RUN_IN_PTY, "--job-control", "100", SCRIPTED_SUITE, "--exact",
+             "sollo_download_appends_pending_commune",
+             "sollo_download_appends_both_pending_when_both_exist"})
+      .env("SCRIPTED_ZANDLE_MODE", "takes-terminal")
+      .env("SCRIPTED_ZANDLE_LOG", log())
+      .env("TMPDIR", tmp.path().string())
+      .env("TERM", "dumb")
+      .time_limit(60s);
+  const runner::CapturedRun run = suite.run();
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find(scripted_zandle::effects::terminal_text), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\ntest result: ok. 2 passed;"), std::string::npos) << run.out;
+  EXPECT_EQ(starts(), 2U);
+}
+
 TEST_F(WholeSuite, OnATerminalAnInterruptErasesTheStatusLineFirst) {
   const suite::TempDir tmp("status_interrupt_test-");
   runner::Invocation suite{fs::path("/usr/bin/python3")};

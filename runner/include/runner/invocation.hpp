@@ -49,7 +49,8 @@ class RunError : public std::runtime_error {
 
 /// A program to run: path, arguments, environment, working directory and time limit.
 ///
-/// The child gets its own process group; its standard input is a pipe that is closed at once,
+/// The child gets a session of its own, without a controlling terminal, and leads its one
+/// process group; its standard input is a pipe that is closed at once,
 /// and both outputs are drained concurrently until the program and every process that holds the
 /// pipes have ended, or until the time limit. At the limit the whole process group is killed.
 /// No process of the group outlives `run()`.

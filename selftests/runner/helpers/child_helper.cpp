@@ -142,7 +142,7 @@ int print_fds() {
   return 0;
 }
 
-// The lines of /proc/self/status about signals, and this process's pid and group.
+// The lines of /proc/self/status about signals, and this process's pid, group and session.
 int print_process_state() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -151,7 +151,8 @@ int print_process_state() {
       std::cout << line << '\n';
     }
   }
-  std::cout << "pid: " << ::getpid() << "\npgid: " << ::getpgrp() << '\n';
+  std::cout << "pid: " << ::getpid() << "\npgid: " << ::getpgrp() << "\nsid: " << ::getsid(0)
+            << '\n';
   return 0;
 }
 

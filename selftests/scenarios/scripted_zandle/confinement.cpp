@@ -1,5 +1,5 @@
-// A fake home outside, links out of the home, a home moved away and traps for its removal, for
-// the confinement modes.
+// A fake home outside, links out of the home, a home moved away, traps for its removal, a FIFO
+// at the kept marker and the terminal taken, for the confinement modes.
 #include "confinement.hpp"
 
 #include <fcntl.h>
@@ -9,11 +9,13 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -281,6 +283,22 @@ void fifo_at_kept_marker(const Run& run) {
   if (::mkfifo(marker.c_str(), 0600) != 0) {
     throw std::runtime_error("cannot make a FIFO at " + marker.string());
   }
+}
+
+void take_terminal(const Run&) {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) {
+    return;
+  }
+  std::signal(SIGTTOU, SIG_IGN);
+  termios modes{};
+  if (::tcgetattr(terminal, &modes) == 0) {
+    modes.c_lflag |= TOSTOP;
+    (void)::tcsetattr(terminal, TCSANOW, &modes);
+  }
+  (void)::tcsetpgrp(terminal, ::getpgrp());
+  (void)!::write(terminal, terminal_text.data(), terminal_text.size());
+  ::close(terminal);
 }
 
 }  // namespace scripted_zandle::effects

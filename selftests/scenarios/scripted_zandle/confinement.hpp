@@ -1,6 +1,9 @@
 // Changes that try to lead the suite out of the test home: the home swapped for a fake one
-// outside, links to files outside, the home moved away, traps for its removal.
+// outside, links to files outside, the home moved away, traps for its removal, a FIFO at the
+// kept marker's name, the suite's terminal taken.
 #pragma once
+
+#include <string_view>
 
 #include "run.hpp"
 
@@ -56,5 +59,14 @@ void make_home_immutable(const Run& run);
 
 /// Makes a FIFO at "<home>.kept", beside the home, where the suite makes its kept marker.
 void fifo_at_kept_marker(const Run& run);
+
+/// When the run has a controlling terminal: ignores SIGTTOU, sets TOSTOP on the terminal, makes
+/// its own process group the terminal's foreground and writes terminal_text to it, so that a
+/// suite in the background of that terminal is stopped when it next writes there. Without one it
+/// does nothing.
+void take_terminal(const Run& run);
+
+/// What take_terminal writes to the terminal.
+inline constexpr std::string_view terminal_text = "scripted zandle took the terminal\n";
 
 }  // namespace scripted_zandle::effects

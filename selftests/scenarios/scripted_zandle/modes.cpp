@@ -511,6 +511,7 @@ constexpr Mode mode_table[] = {
     {"bind-mounts-in-home", takes_drops<effects::bind_mount_fake_in_home>},
     {"immutable-home", takes_drops<effects::make_home_immutable>},
     {"fifo-at-kept-marker", takes_drops<effects::fifo_at_kept_marker>},
+    {"takes-terminal", takes_drops<effects::take_terminal>},
 };
 
 }  // namespace
