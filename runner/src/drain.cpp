@@ -18,6 +18,10 @@ namespace {
 // Each read takes up to this much; the pipes are asked to hold as much, so that a program that
 // writes a lot is woken and blocked less often.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
+// At the deadline, a stream whose writers have all gone is read to its end in at most this many
+// reads: the pipe holds at most chunk_size, read in one go into the capture or the scratch
+// buffer, and one more read finds the end.
+constexpr int last_look_reads = 4;
 // The first kept byte reserves room for this much (or the cap, if smaller) at once: address
 // space only, as pages are touched when bytes arrive, and no growth copies up to the default cap.
 constexpr std::size_t first_reservation = std::size_t{64} << 20;
@@ -96,43 +100,71 @@ void Drain::read_available(Stream& stream) {
   }
 }
 
+Drain::PollSet Drain::poll_set(int watch) {
+  PollSet set;
+  for (Stream& stream : streams_) {
+    if (stream.fd.valid()) {
+      set.owners[set.streams] = &stream;
+      set.entries[set.streams++] = pollfd{stream.fd.get(), POLLIN, 0};
+    }
+  }
+  set.count = set.streams;
+  if (watch >= 0) {
+    set.entries[set.count++] = pollfd{watch, POLLIN, 0};
+  }
+  return set;
+}
+
 DrainEnd Drain::pump(const Deadline& until, int watch) {
   while (true) {
     if (watch < 0 && streams_closed()) {
       return DrainEnd::streams_closed;
     }
-    std::array<pollfd, 3> entries{};
-    nfds_t count = 0;
-    std::array<Stream*, 3> owners{};
-    for (Stream& stream : streams_) {
-      if (stream.fd.valid()) {
-        owners[count] = &stream;
-        entries[count++] = pollfd{stream.fd.get(), POLLIN, 0};
-      }
-    }
-    const nfds_t watch_index = count;
-    if (watch >= 0) {
-      entries[count++] = pollfd{watch, POLLIN, 0};
-    }
-    const int ready = ::poll(entries.data(), count, until.poll_timeout());
+    PollSet set = poll_set(watch);
+    const int ready = ::poll(set.entries.data(), set.count, until.poll_timeout());
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
       }
       throw_os_error("cannot wait for the program's output", errno);
     }
-    for (nfds_t i = 0; i < watch_index; ++i) {
-      if (entries[i].revents != 0) {
-        read_available(*owners[i]);
+    for (nfds_t i = 0; i < set.streams; ++i) {
+      if (set.entries[i].revents != 0) {
+        read_available(*set.owners[i]);
       }
     }
-    if (watch >= 0 && entries[watch_index].revents != 0) {
+    if (set.watch_ready()) {
       return DrainEnd::watched_ready;
     }
     if (until.passed()) {
-      return watch < 0 && streams_closed() ? DrainEnd::streams_closed : DrainEnd::deadline;
+      return last_look(watch);
     }
   }
+}
+
+DrainEnd Drain::last_look(int watch) {
+  PollSet set = poll_set(watch);
+  int ready = -1;
+  do {
+    ready = ::poll(set.entries.data(), set.count, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    throw_os_error("cannot wait for the program's output", errno);
+  }
+  for (nfds_t i = 0; i < set.streams; ++i) {
+    // Every writer has gone: what the pipe still holds is all there is, and is read to its end
+    // (in a bounded number of reads, in case a writer was opened anew meanwhile).
+    if ((set.entries[i].revents & POLLHUP) != 0) {
+      Stream& stream = *set.owners[i];
+      for (int read = 0; read < last_look_reads && stream.fd.valid(); ++read) {
+        read_available(stream);
+      }
+    }
+  }
+  if (set.watch_ready()) {
+    return DrainEnd::watched_ready;
+  }
+  return watch < 0 && streams_closed() ? DrainEnd::streams_closed : DrainEnd::deadline;
 }
 
 }  // namespace runner::detail

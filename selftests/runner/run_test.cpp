@@ -9,6 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +308,44 @@ TEST(Run, ChildHasOnlyItsStandardStreamsWhereCloseRangeIsMissing) {
   const CapturedRun run = command.args({CHILD_HELPER, "fds"}).time_limit(30s).run();
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "0\n1\n2\n");
+}
+
+// The state letter of /proc/<pid>/stat, or '?' when it cannot be read.
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+// The runner is stopped (SIGSTOP) until its run's deadline has passed, and the program writes
+// more than the capture cap and ends meanwhile: once continued, the runner finds the end and the
+// pipes hung up, and the run is not one that reached its limit.
+TEST(Run, ARunThatEndedWhileTheRunnerWasStoppedPastItsLimitDidNotTimeOut) {
+  const runner_selftests::ScratchDir dir;
+  const std::filesystem::path pid_file = dir.path() / "runner.pid";
+  runner::Invocation command{STOPPED_RUNNER};
+  command.args({pid_file.string(), "/bin/sh", "-c", "kill -STOP $PPID; printf abcdefgh; exit 3"})
+      .time_limit(30s);
+  CapturedRun run;
+  std::thread runner_thread([&command, &run] { run = command.run(); });
+  ASSERT_TRUE(runner_selftests::wait_for_file(pid_file, 10));
+  pid_t pid = 0;
+  for (int attempt = 0; attempt < 500 && pid == 0; ++attempt) {
+    std::ifstream(pid_file) >> pid;
+    std::this_thread::sleep_for(10ms);
+  }
+  bool stopped = false;
+  for (int attempt = 0; attempt < 1000 && !stopped; ++attempt) {
+    stopped = process_state(pid) == 'T';
+    std::this_thread::sleep_for(10ms);
+  }
+  // Past the 1 s limit, then on again.
+  std::this_thread::sleep_for(1500ms);
+  ::kill(pid, SIGCONT);
+  runner_thread.join();
+  ASSERT_TRUE(stopped) << "the program did not stop the runner";
+  EXPECT_EQ(run.out, "timed out: no, exit code: 3\n") << run.err;
 }
 
 TEST(Run, ConcurrentRunsKeepTheirOwnOutput) {
