@@ -45,5 +45,7 @@ int main(int argc, char** argv) {
   // A CLI's background process that escaped its run outlives the run; it goes now, and so does
   // any home it made anew.
   cleanup::clean_up_before_exit();
-  return status;
+  // A stop signal from here on no longer ends the suite with 128 + its number, as the run's
+  // report is whole; one that came before has its own exit already under way.
+  return cleanup::settle_exit_status(status);
 }

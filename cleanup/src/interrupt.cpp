@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,17 @@ struct Registry {
   std::mutex report_mutex;
   std::function<void(int)> report;
 };
+
+// Who ends the process, decided once: the watcher, on a stop signal, or main, with the run's own
+// status after the cleanup at the end. Whichever comes second gives way, so that the status does
+// not depend on a race between exit() and the watcher's _exit().
+enum class ExitBy { nobody, watcher, main };
+std::atomic<ExitBy> exit_by{ExitBy::nobody};
+
+bool claim_exit(ExitBy who) noexcept {
+  ExitBy expected = ExitBy::nobody;
+  return exit_by.compare_exchange_strong(expected, who);
+}
 
 Registry& registry() {
   // Never destroyed: the watcher may still need it while the process runs its exit handlers.
@@ -156,7 +168,9 @@ void watch_for_interrupts() {
   const sigset_t set = interrupt_signals();
   while (true) {
     int signo = 0;
-    if (::sigwait(&set, &signo) == 0 && sigismember(&set, signo) == 1) {
+    // Once main has taken the exit, a stop signal is taken off and changes nothing.
+    if (::sigwait(&set, &signo) == 0 && sigismember(&set, signo) == 1 &&
+        claim_exit(ExitBy::watcher)) {
       clean_up_and_exit(signo);
     }
   }
@@ -198,6 +212,16 @@ void clean_up_before_exit() {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
   sweep(reg);
+}
+
+int settle_exit_status(int status) {
+  if (claim_exit(ExitBy::main)) {
+    return status;
+  }
+  // The watcher handles a stop signal and ends the process with its own status.
+  while (true) {
+    ::pause();
+  }
 }
 
 void stop_process_groups() {

@@ -107,6 +107,9 @@ void arm_second_signal(std::span<const std::filesystem::path> homes, int exit_co
   }
   struct sigaction action {};
   action.sa_handler = on_second_signal;
+  // A signal within the first moments returns from the handler; the sweep's blocking calls
+  // (waitpid, reads, writes) then go on instead of failing with EINTR.
+  action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
   for (int signo = 1; signo < NSIG; ++signo) {
     if (sigismember(&signals, signo) == 1) {

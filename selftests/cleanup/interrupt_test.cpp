@@ -312,6 +312,15 @@ TEST(Interrupt, ChainThatKeepsForkingASuccessorDoesNotOutliveTheCleanup) {
   EXPECT_TRUE(runner_selftests::session_is_gone(sid)) << "the chain outlived the suite";
 }
 
+TEST(Interrupt, ASignalAfterTheExitStatusWasSettledDoesNotChangeIt) {
+  const runner::CapturedRun run = runner::Invocation(INTERRUPT_HELPER)
+                                      .arg("signal-after-the-end")
+                                      .time_limit(std::chrono::seconds(30))
+                                      .run();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Interrupt, WritingToAPipeNobodyReadsFailsWithoutKillingTheProgram) {
   const runner::CapturedRun run = runner::Invocation(INTERRUPT_HELPER)
                                       .arg("closed-pipe")

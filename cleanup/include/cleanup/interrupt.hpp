@@ -40,6 +40,13 @@ void set_interrupt_report(std::function<void(int signo)> report);
 /// once no runs are under way any more, at the end of main; it may be called again.
 void clean_up_before_exit();
 
+/// Decides the exit status at the end of main, after clean_up_before_exit(): returns `status`,
+/// for main to return, and from then on a stop signal is taken off and ignored, so that the
+/// process ends with the run's own status whenever a signal comes. When the watcher is handling
+/// a stop signal already, this never returns: the process ends with 128 + that signal once its
+/// cleanup is done.
+int settle_exit_status(int status);
+
 /// Sends SIGKILL to every tracked process group now, and from then on to each group that
 /// track_new_process_group starts, the moment it starts, so that the runs under way and every
 /// run a test starts later end at once, as killed; for a run of the suite that stops early

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -118,6 +119,17 @@ int leave_chain(const char* chainer, const char* sid_file) {
   return 0;
 }
 
+// Cleans up as the suite's main does, then sends itself `signo` before it returns 0; the signal
+// comes after the exit status was settled and must not change it.
+int signal_after_the_end(int signo) {
+  cleanup::clean_up_before_exit();
+  const int status = cleanup::settle_exit_status(0);
+  ::kill(::getpid(), signo);
+  // Time for the watcher to act on it, were it to.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return status;
+}
+
 // Writes to a pipe that nobody reads any more.
 int write_to_closed_pipe() {
   int ends[2];
@@ -137,7 +149,8 @@ int usage() {
                "       interrupt_helper wait-long HOME SLEEPER FILES PIDFILE...\n"
                "       interrupt_helper escape HOME ESCAPER PIDFILE finish|READYFILE\n"
                "       interrupt_helper chain CHAINER SIDFILE\n"
-               "       interrupt_helper closed-pipe\n";
+               "       interrupt_helper closed-pipe\n"
+               "       interrupt_helper signal-after-the-end\n";
   return 2;
 }
 
@@ -161,6 +174,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "chain" && args.size() == 4) {
     return leave_chain(args[2], args[3]);
+  }
+  if (mode == "signal-after-the-end") {
+    return signal_after_the_end(SIGINT);
   }
   if (mode == "closed-pipe") {
     return write_to_closed_pipe();
