@@ -935,7 +935,9 @@ TEST_F(WholeSuite, TheNextRunRemovesTheHomesOfAKilledSuiteAndNothingElse) {
   const fs::path link = tmp.path() / (dead_name.substr(0, dead_name.size() - 6) + "LiNkEd");
   fs::create_directory_symlink(sentinel.path(), link);
 
-  const SuiteRun next = run_suite("correct", {"--list"}, "", "", tmp.path().string());
+  // A run that runs tests sweeps (one that selects none is enough).
+  const SuiteRun next =
+      run_suite("correct", {"--exact", "no_such_test"}, "", "", tmp.path().string());
   EXPECT_EQ(next.exit_code, 0) << next.out << next.err;
 
   std::set<fs::path> expected(others.begin(), others.end());
