@@ -132,7 +132,7 @@ class ConsoleObserver final : public RunObserver {
       err_.flush();
     }
     for (const std::string& what : completed.homes_left) {
-      err_ << "home of " << completed.desc.name << " left on disk: " << what << '\n';
+      err_ << "home of " << name << " left on disk: " << what << '\n';
       err_.flush();
     }
     if (nocapture_ && !completed.output.empty()) {

@@ -205,6 +205,29 @@ TEST_F(TestHomeTest, AKeptHomeThatWasMovedGoesBackInPlaceOfWhatWasPutAtItsPath) 
   }
 }
 
+TEST_F(TestHomeTest, AKeptHomeThatTheCliMovedIntoWhatItPutAtItsPathStaysWhereItIs) {
+  // Making room for the home at its path would remove the home itself: it stays, whole, where
+  // the CLI put it, and the note says why it was not moved back.
+  fs::path root;
+  fs::path inner;
+  {
+    file_drop::TestHome home = make_test_home();
+    root = home.root();
+    const fs::path away = own_tmp_ / "away";
+    fs::rename(root, away);
+    fs::create_directory(root);
+    inner = root / "inner";
+    fs::rename(away, inner);
+    const std::optional<suite::TempDir::Kept> kept = home.keep();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->at, inner);
+    EXPECT_EQ(kept->not_moved_back, "what stands there could not be removed: \"" + inner.string() +
+                                        "\" (the directory being kept, left in place)");
+  }
+  EXPECT_EQ(names_in(inner), (std::set<std::string>{".claude"}));
+  EXPECT_TRUE(fs::is_regular_file(root.string() + ".kept"));
+}
+
 TEST_F(TestHomeTest, NameCarriesItsMakerAndAKeptHomeStaysMarkedForLaterRuns) {
   fs::path kept;
   {
