@@ -1,7 +1,8 @@
 # fdi_discover_suite_tests(<target> [TEST_PREFIX <prefix>])
 #
 # Registers each test of the suite program <target> as a CTest test of its own, running
-# `<target> --exact NAME`. The names come from the program's own listing
+# `<target> $FDI_SUITE_ARGS --exact NAME` through /bin/sh: the options in FDI_SUITE_ARGS (in
+# ctest's environment, split at blanks) go to every test without configuring again. The names come from the program's own listing
 # (`--list --format json`), which is read each time the program is built, so nothing is listed
 # twice. Labels: `live` or `ignored`; a live test is also `download` when its name starts with
 # "sollo_download_" (it runs the context download), else `listener`. An ignored test is reported

@@ -27,6 +27,11 @@ function(bracket text out)
   set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
 endfunction()
 
+# Each test runs through sh, so that FDI_SUITE_ARGS in ctest's environment adds suite options to
+# every test at run time: split at blanks, never expanded as file names.
+set(run_with_suite_args [=[set -f; exec "$0" ${FDI_SUITE_ARGS-} --exact "$1"]=])
+bracket("${run_with_suite_args}" shell_script)
+
 set(whole_listing "${listing}")
 set(script "# Generated from the listing of ${SUITE}.\n")
 set(count 0)
@@ -53,7 +58,7 @@ while(NOT listing STREQUAL "")
   bracket("${TEST_PREFIX}${name}" test)
   bracket("${name}" exact)
   bracket("${SUITE}" program)
-  string(APPEND script "add_test(${test} ${program} --exact ${exact})\n")
+  string(APPEND script "add_test(${test} /bin/sh -c ${shell_script} ${program} ${exact})\n")
   if(is_ignored)
     # The harness reports it "ignored" with its reason and exits 0; CTest counts it skipped.
     string(APPEND script "set_tests_properties(${test} PROPERTIES LABELS ignored "

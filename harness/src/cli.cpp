@@ -182,6 +182,22 @@ Checked<std::optional<TimeThresholds>> get_time_thresholds(const std::optional<s
       std::chrono::milliseconds(static_cast<std::int64_t>(std::min(millis[1], most)))}};
 }
 
+/// --no-tests: pass (the default, as libtest), warn or fail.
+Checked<NoTests> get_no_tests(const std::optional<std::string>& text) {
+  if (!text) {
+    return NoTests::pass;
+  }
+  constexpr std::array<std::pair<std::string_view, NoTests>, 3> choices{
+      {{"pass", NoTests::pass}, {"warn", NoTests::warn}, {"fail", NoTests::fail}}};
+  for (const auto& [name, choice] : choices) {
+    if (*text == name) {
+      return choice;
+    }
+  }
+  return CliError{
+      fmt::format("argument for --no-tests must be pass, warn or fail (was {})", *text)};
+}
+
 /// --format wins over -q.
 Checked<OutputFormat> get_format(const std::optional<std::string>& text, bool quiet) {
   if (!text) {
@@ -237,6 +253,7 @@ class CommandLine {
     shuffle_seed_ = value("--shuffle-seed", false);
     stress_count_ = value("--stress-count", false);
     stress_duration_ = value("--stress-duration", false);
+    no_tests_ = value("--no-tests", false);
     unstable_ = value("-Z", true);
     for (const char* name : unsupported_values) {
       unsupported_.push_back(value(fmt::format("--{}", name), false));
@@ -316,10 +333,12 @@ class CommandLine {
     const auto format = get_format(single(format_), given(quiet_));
     const auto keep_homes = get_keep_homes(keep_homes_->results());
     const auto stress = get_stress_plan(single(stress_count_), single(stress_duration_));
+    const auto no_tests = get_no_tests(single(no_tests_));
     for (const CliError* error :
          {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
           std::get_if<CliError>(&color), std::get_if<CliError>(&format),
-          std::get_if<CliError>(&keep_homes), std::get_if<CliError>(&stress)}) {
+          std::get_if<CliError>(&keep_homes), std::get_if<CliError>(&stress),
+          std::get_if<CliError>(&no_tests)}) {
       if (error != nullptr) {
         return *error;
       }
@@ -330,6 +349,7 @@ class CommandLine {
     opts.format = std::get<OutputFormat>(format);
     opts.keep_homes = std::get<KeepHomes>(keep_homes);
     opts.stress = std::get<std::optional<StressPlan>>(stress);
+    opts.no_tests = std::get<NoTests>(no_tests);
     opts.nocapture = given(nocapture_) || given(no_capture_) || get_nocapture_variable(env);
     opts.show_output = given(show_output_);
     return opts;
@@ -435,6 +455,7 @@ class CommandLine {
   CLI::Option* stress_count_ = nullptr;
   CLI::Option* stress_duration_ = nullptr;
   CLI::Option* keep_homes_ = nullptr;
+  CLI::Option* no_tests_ = nullptr;
   CLI::Option* skip_ = nullptr;
   CLI::Option* test_threads_ = nullptr;
   CLI::Option* format_ = nullptr;
@@ -484,7 +505,8 @@ Options:
         --exact         Exactly match filters rather than by substring
         --color auto|always|never
                         Configure coloring of output:
-                        auto = colorize if stdout is a tty (default);
+                        auto = colorize if stdout is a tty and NO_COLOR
+                        is unset or empty (default);
                         always = always colorize output;
                         never = never colorize output;
         --format pretty|terse|json|junit
@@ -495,14 +517,18 @@ Options:
                         junit = Output a JUnit document
         --show-output   Add a successes section naming the tests that passed
                         (tests run as threads, so their output is not captured)
-        --report-time   Show execution time of each test. The thresholds of
-                        its colours can be set with RUST_TEST_TIME_INTEGRATION
-                        as WARN_TIME,CRITICAL_TIME in milliseconds (default
-                        500,1000). Not available for --format=terse
+        --report-time   Show execution time of each test. Its colours start at
+                        half and four fifths of the test's time budget (500
+                        and 1000 ms without one), or as RUST_TEST_TIME_INTEGRATION
+                        sets them: WARN_TIME,CRITICAL_TIME in milliseconds.
+                        Not available for --format=terse
         --keep-homes[=all]
                         Keep the home of each failing test (=all: of every
                         test) instead of removing it, with the CLI's output
                         beside it, and name it in the failure report
+        --no-tests pass|warn|fail
+                        What a run that selects no test does: pass (the
+                        default), pass with a warning, or fail
         --shuffle       Run tests in random order
         --shuffle-seed SEED
                         Run tests in random order; seed the random number
@@ -530,8 +556,9 @@ the tests in random order. Pass the generated "shuffle seed" to
 --shuffle and --shuffle-seed do not affect whether the tests are run in
 parallel.
 
-On a terminal, the pretty format keeps a line at the bottom that names the
-running tests and how long each has been running.
+On a terminal, the pretty format keeps a line at the bottom that counts the
+finished tests and names the running ones with how long each has been
+running.
 )",
       binary);
   if (!properties.empty()) {

@@ -266,6 +266,13 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   const std::size_t threads = std::get<std::size_t>(concurrency);
 
   Selection selection = filter_tests(opts, tests);
+  if (selection.tests.empty() && opts.no_tests == NoTests::fail) {
+    err << "error: no tests to run\n";
+    return error_exit_code;
+  }
+  if (selection.tests.empty() && opts.no_tests == NoTests::warn) {
+    err << "warning: no tests to run\n";
+  }
   if (opts.shuffle_seed) {
     shuffle_tests(*opts.shuffle_seed, selection.tests);
   }
@@ -340,8 +347,8 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
 }
 
 bool report_write_failure(std::ostream& out, std::ostream& err) {
-  out.flush();
-  err.flush();
+  finish_output(out);
+  finish_output(err);
   for (const auto& [stream, name] :
        {std::pair<std::ostream*, std::string_view>{&out, "standard output"},
         std::pair<std::ostream*, std::string_view>{&err, "standard error"}}) {

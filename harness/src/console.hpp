@@ -29,7 +29,8 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
                       const Environment& env, std::ostream& out, std::ostream& err,
                       std::span<const RunProperty> properties = {});
 
-/// Flushes both streams; when a write to `out` or `err` has failed, writes one line on `err`,
+/// Flushes both streams (and checks their last close, see finish_output); when a write to `out`
+/// or `err` has failed, writes one line on `err`,
 /// "error: could not write to standard output: REASON" (or standard error), and returns true.
 bool report_write_failure(std::ostream& out, std::ostream& err);
 

@@ -25,6 +25,10 @@ enum class OutputFormat { pretty, terse, json, junit };
 
 enum class ColorConfig { auto_color, always, never };
 
+/// What a run that selects no test does (--no-tests): pass as libtest does, pass with a warning,
+/// or fail.
+enum class NoTests { pass, warn, fail };
+
 /// From how long on a test's time shows in yellow (warn) and in red (critical) under
 /// --report-time; libtest's defaults for integration tests, for a test without a time budget.
 struct TimeThresholds {
@@ -71,6 +75,8 @@ struct TestOpts {
   /// Runs the selection in the order this seed gives (--shuffle-seed, or the clock for
   /// --shuffle); unset keeps name order.
   std::optional<std::uint64_t> shuffle_seed;
+  /// What a run that selects no test does.
+  NoTests no_tests = NoTests::pass;
   /// Which test homes the fixtures keep (--keep-homes).
   KeepHomes keep_homes = KeepHomes::none;
   /// Set for a stress run.

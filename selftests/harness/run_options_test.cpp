@@ -241,6 +241,42 @@ TEST(ReportTime, ABadIntegrationTimeVariableStopsTheRunAsLibtestDoes) {
   }
 }
 
+struct NoTestsCase {
+  std::vector<const char*> args;
+  int exit_code;
+  bool empty_run_reported;  // "running 0 tests" and its summary are written
+  std::string err;
+};
+
+class NoTestsChoice : public testing::TestWithParam<NoTestsCase> {};
+
+// A selection without a test passes as libtest's does, warns, or fails before any report; a
+// selection with one (an ignored one included) is not affected.
+TEST_P(NoTestsChoice, DecidesWhatARunWithoutTestsDoes) {
+  const NoTestsCase& param = GetParam();
+  const Outcome outcome = run_harness(param.args, mixed_table());
+  EXPECT_EQ(outcome.exit_code, param.exit_code);
+  EXPECT_EQ(outcome.out.find("\nrunning 0 tests\n") != std::string::npos, param.empty_run_reported)
+      << outcome.out;
+  EXPECT_EQ(outcome.err, param.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoTestsChoice,
+    testing::Values(NoTestsCase{{"no_such_test"}, 0, true, ""},
+                    NoTestsCase{{"--no-tests=pass", "no_such_test"}, 0, true, ""},
+                    NoTestsCase{{"--no-tests", "warn", "no_such_test"},
+                                0,
+                                true,
+                                "warning: no tests to run\n"},
+                    NoTestsCase{{"--no-tests=fail", "no_such_test"},
+                                101,
+                                false,
+                                "error: no tests to run\n"},
+                    NoTestsCase{{"--no-tests=fail", "--exact", "d_ignored_without_reason"}, 0,
+                                false, ""}),
+    [](const testing::TestParamInfo<NoTestsCase>& row) { return param_name(row.param.args); });
+
 TEST(FailFast, ASerialRunStopsAtTheFirstFailureWithItsReport) {
   const Outcome outcome = run_harness({"--fail-fast", "--test-threads", "1"}, mixed_table());
   EXPECT_EQ(outcome.exit_code, 101);

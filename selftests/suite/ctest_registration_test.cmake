@@ -1,5 +1,6 @@
 # The suite's tests under CTest, for a build against the scripted zandle: the registration of
-# fdi_discover_suite_tests, its labels, skipped ignored tests and parallel runs.
+# fdi_discover_suite_tests, its labels, skipped ignored tests, parallel runs and suite options
+# given at ctest time.
 # Run with cmake -DSUITE=... -DSCRIPT=... -DCTEST=... -DWORK=... -P.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
@@ -59,7 +60,8 @@ foreach(label live listener download ignored)
   endif()
 endforeach()
 
-# Every command runs one test by its exact name.
+# Every command runs one test by its exact name, through sh with FDI_SUITE_ARGS before it.
+set(expected_script [==[[=[set -f; exec "$0" ${FDI_SUITE_ARGS-} --exact "$1"]=]]==])
 file(READ "${WORK}/suite_tests.cmake" registered)
 string(REGEX MATCHALL "add_test\\([^\n]*" commands "${registered}")
 list(LENGTH commands count)
@@ -67,8 +69,9 @@ if(NOT count EQUAL 10)
   fail("registered ${count} tests")
 endif()
 foreach(command IN LISTS commands)
-  if(NOT command MATCHES "^add_test\\(\\[=\\[([a-z_]+)\\]=\\] \\[=\\[([^]]+)\\]=\\] --exact \\[=\\[([a-z_]+)\\]=\\]\\)$"
-     OR NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_3 OR NOT CMAKE_MATCH_2 STREQUAL SUITE)
+  if(NOT command MATCHES "^add_test\\(\\[=\\[([a-z_]+)\\]=\\] /bin/sh -c (.+) \\[=\\[([^]]+)\\]=\\] \\[=\\[([a-z_]+)\\]=\\]\\)$"
+     OR NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_4 OR NOT CMAKE_MATCH_3 STREQUAL SUITE
+     OR NOT CMAKE_MATCH_2 STREQUAL expected_script)
     fail("unexpected command: ${command}")
   endif()
 endforeach()
@@ -95,6 +98,25 @@ string(FIND "${verbose}"
 if(at EQUAL -1)
   fail("no reason shown:\n${verbose}")
 endif()
+
+# FDI_SUITE_ARGS at ctest time reaches the suite, each word an option of its own; unset, the
+# same test has neither.
+set(ENV{SCRIPTED_ZANDLE_MODE} "correct")
+foreach(suite_args IN ITEMS "--report-time  --show-output" "")
+  set(ENV{FDI_SUITE_ARGS} "${suite_args}")
+  execute_process(COMMAND "${CTEST}" --test-dir "${WORK}" -V -R "^scan_emits_file_drop_event$"
+                  --timeout 120 OUTPUT_VARIABLE with_args RESULT_VARIABLE status)
+  if(with_args MATCHES "test scan_emits_file_drop_event \\.\\.\\. ok <[0-9]+\\.[0-9]+s>"
+     AND with_args MATCHES "successes:")
+    set(reached "--report-time  --show-output")
+  else()
+    set(reached "")
+  endif()
+  if(NOT status EQUAL 0 OR NOT reached STREQUAL suite_args)
+    fail("FDI_SUITE_ARGS=${suite_args}:\n${with_args}")
+  endif()
+endforeach()
+unset(ENV{FDI_SUITE_ARGS})
 
 # A failing CLI fails the tests it fails in, here by label.
 set(ENV{SCRIPTED_ZANDLE_MODE} "exit-1")

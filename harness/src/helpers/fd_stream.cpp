@@ -49,6 +49,18 @@ int FdStreamBuf::sync() {
   return drain() ? 0 : -1;
 }
 
+bool FdStreamBuf::finish() {
+  if (!drain()) {
+    return false;
+  }
+  // No duplicate of a descriptor that is not open: nothing was, or could be, written to it.
+  const int copy = ::dup(fd_);
+  if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+    error_ = errno;
+  }
+  return error_ == 0;
+}
+
 bool FdStreamBuf::drain() {
   const auto size = static_cast<std::size_t>(pptr() - pbase());
   setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -68,6 +80,15 @@ bool FdStreamBuf::write_all(const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return error_ == 0;
+}
+
+void finish_output(std::ostream& stream) {
+  auto* buf = dynamic_cast<FdStreamBuf*>(stream.rdbuf());
+  if (buf == nullptr) {
+    stream.flush();
+  } else if (!buf->finish()) {
+    stream.setstate(std::ios::badbit);
+  }
 }
 
 std::string write_failure_reason(const std::ostream& stream) {

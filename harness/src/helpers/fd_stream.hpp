@@ -22,6 +22,11 @@ class FdStreamBuf final : public std::streambuf {
   /// The errno of the first write that failed; 0 while none has.
   [[nodiscard]] int error() const noexcept { return error_; }
 
+  /// Writes what is buffered and closes a duplicate of the descriptor, which hands over what a
+  /// file system still holds back and reports its error as a close of the last one would (the
+  /// descriptor itself stays open). Returns false once a write or that close has failed.
+  bool finish();
+
  protected:
   int_type overflow(int_type ch) override;
   std::streamsize xsputn(const char* data, std::streamsize count) override;
@@ -45,6 +50,10 @@ class FdOStream final : public std::ostream {
  private:
   FdStreamBuf buf_;
 };
+
+/// Finishes `stream` (see FdStreamBuf::finish), or flushes it when it is not on a descriptor;
+/// sets its badbit when that fails.
+void finish_output(std::ostream& stream);
 
 /// Why writing to `stream` failed: the system's text for the errno an FdStreamBuf kept, or a
 /// plain "write failed" for a stream that keeps no reason. Call it once `stream` has failed.
