@@ -59,12 +59,13 @@ TEST(TinySuiteProcess, ExitsWith0WhenTheFailureIsFilteredOut) {
   EXPECT_EQ(run_tiny_suite("--skip fails").status, 0);
 }
 
-/// Runs the tiny suite with `args` on a pseudo-terminal 60 columns wide, its tests' sleep set to
+/// Runs the tiny suite with `args` on a pseudo-terminal `columns` wide, its tests' sleep set to
 /// 1.5 s; `term` is the terminal type.
-ProcessRun run_tiny_suite_on_terminal(const std::string& term, const std::string& args) {
-  return run_tiny_suite_through(
-      "TERM=" + term + " TINY_SUITE_SLEEP_MS=1500 python3 " RUN_IN_PTY " 60 " TINY_SUITE " " +
-      args);
+ProcessRun run_tiny_suite_on_terminal(const std::string& term, const std::string& args,
+                                      unsigned columns = 60) {
+  return run_tiny_suite_through("TERM=" + term +
+                                " TINY_SUITE_SLEEP_MS=1500 python3 " RUN_IN_PTY " " +
+                                std::to_string(columns) + " " TINY_SUITE " " + args);
 }
 
 TEST(TinySuiteOnATerminal, TheStatusLineCountsTheSecondsAndIsErasedAtTheEnd) {
@@ -78,6 +79,16 @@ TEST(TinySuiteOnATerminal, TheStatusLineCountsTheSecondsAndIsErasedAtTheEnd) {
   ASSERT_NE(last_erase, std::string::npos);
   EXPECT_EQ(run.out.find("running:", last_erase), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\ntest result: ok. 2 passed;", last_erase), std::string::npos) << run.out;
+}
+
+// The width is the terminal's own: 36 columns leave the two names four characters each, so that
+// both keep their seconds; once one has finished the other has room again.
+TEST(TinySuiteOnATerminal, OnANarrowTerminalTheNamesAreShortenedToKeepTheSeconds) {
+  const ProcessRun run = run_tiny_suite_on_terminal("xterm", "--color never passes sleeps", 36);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\r0/2 done, running: pas~ 0s, sle~ 0s\x1b[K"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\r1/2 done, running: sleeps 1s\x1b[K"), std::string::npos) << run.out;
 }
 
 TEST(TinySuiteOnATerminal, NoStatusLineInTerseOrOnADumbTerminalOrThroughAPipe) {
