@@ -263,18 +263,12 @@ TEST_P(NoTestsChoice, DecidesWhatARunWithoutTestsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoTestsChoice,
-    testing::Values(NoTestsCase{{"no_such_test"}, 0, true, ""},
-                    NoTestsCase{{"--no-tests=pass", "no_such_test"}, 0, true, ""},
-                    NoTestsCase{{"--no-tests", "warn", "no_such_test"},
-                                0,
-                                true,
-                                "warning: no tests to run\n"},
-                    NoTestsCase{{"--no-tests=fail", "no_such_test"},
-                                101,
-                                false,
-                                "error: no tests to run\n"},
-                    NoTestsCase{{"--no-tests=fail", "--exact", "d_ignored_without_reason"}, 0,
-                                false, ""}),
+    testing::Values(
+        NoTestsCase{{"no_such_test"}, 0, true, ""},
+        NoTestsCase{{"--no-tests=pass", "no_such_test"}, 0, true, ""},
+        NoTestsCase{{"--no-tests", "warn", "no_such_test"}, 0, true, "warning: no tests to run\n"},
+        NoTestsCase{{"--no-tests=fail", "no_such_test"}, 101, false, "error: no tests to run\n"},
+        NoTestsCase{{"--no-tests=fail", "--exact", "d_ignored_without_reason"}, 0, false, ""}),
     [](const testing::TestParamInfo<NoTestsCase>& row) { return param_name(row.param.args); });
 
 TEST(FailFast, ASerialRunStopsAtTheFirstFailureWithItsReport) {
