@@ -232,6 +232,28 @@ TEST_F(SpoolTest, SaysWhyASpoolWasNotRead) {
   EXPECT_EQ(why_not_read(), "is a FIFO");
 }
 
+// SQLite's message quotes names from the schema, which the CLI wrote: the reason that carries it
+// stays one line of bounded length, whatever bytes the names hold, so that it can neither forge a
+// line of the report nor flood it.
+TEST_F(SpoolTest, AReasonQuotingTheSchemaIsOneBoundedLine) {
+  write_sql(
+      "CREATE TABLE t (a); CREATE VIEW messages AS SELECT t.\"\xffred\x1b[0m\nnote: forged\" AS "
+      "body, 0 AS delivered, 1 AS id FROM t;");
+  EXPECT_EQ(why_not_read(), "SQLite: no such column: t.\xef\xbf\xbdred\\x1b[0m\\x0anote: forged");
+
+  // A schema row named by 5 MB, a line end and more: the reason keeps the start of the name.
+  fs::remove_all(spool());
+  write_sql(
+      std::string(messages_table) +
+      "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('table', printf('%.*c', "
+      "5000000, 'n') || char(10) || 'note: forged', 'x', 0, 'CREATE TABLE x (');");
+  const std::string why = why_not_read();
+  EXPECT_TRUE(why.starts_with("SQLite: malformed database schema (nnnnnnnn")) << why.substr(0, 100);
+  EXPECT_LE(why.size(), 1100U);
+  EXPECT_EQ(why.find('\n'), std::string::npos);
+  EXPECT_TRUE(why.ends_with(" bytes not shown \u2026]")) << why.substr(0, 100);
+}
+
 TEST_F(SpoolTest, ReadsTheHomeItHoldsWhereverItWasMovedAndNotWhatStandsAtItsPath) {
   write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'in the home', 0);");
   const fs::path moved = root().string() + "-moved";

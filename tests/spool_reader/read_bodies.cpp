@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -85,11 +87,46 @@ bool is_nomem(int rc) noexcept {
   return (rc & 0xff) == SQLITE_NOMEM;
 }
 
+// The most of an SQLite message that a reason shows, in bytes of the message.
+constexpr std::size_t message_shown = 1024;
+
+// `message` as one line of UTF-8 text: its first message_shown bytes (cut back to the start of a
+// character), each invalid sequence as U+FFFD and each control character as \xNN, then a count of
+// the bytes left out. SQLite's messages quote names from the schema, which the CLI wrote: as long
+// as a value may be, with line ends and escape sequences in them. The suite puts the reason on a
+// line of its report, which such a name could otherwise flood or add lines to.
+std::string one_line(std::string_view message) {
+  std::size_t kept = std::min(message.size(), message_shown);
+  // A character is at most four bytes: stepping back over three continuation bytes at most
+  // keeps a long run of stray ones from cutting the head away.
+  while (kept < message.size() && kept + 3 > message_shown &&
+         (static_cast<unsigned char>(message[kept]) & 0xc0U) == 0x80U) {
+    --kept;
+  }
+  const std::string_view head = message.substr(0, kept);
+  std::string valid;
+  utf8::replace_invalid(head.begin(), head.end(), std::back_inserter(valid));
+  std::string line;
+  for (const char c : valid) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      fmt::format_to(std::back_inserter(line), "\\x{:02x}", byte);
+    } else {
+      line += c;
+    }
+  }
+  if (kept < message.size()) {
+    fmt::format_to(std::back_inserter(line), " [\u2026 {} bytes not shown \u2026]",
+                   message.size() - kept);
+  }
+  return line;
+}
+
 std::string sqlite_reason(sqlite3* db, int rc) {
   if (is_nomem(rc)) {
     return fmt::format("the read needed more than {} bytes of memory", heap_limit);
   }
-  return fmt::format("SQLite: {}", db == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(db));
+  return "SQLite: " + one_line(db == nullptr ? sqlite3_errstr(rc) : sqlite3_errmsg(db));
 }
 
 // The limits on what one statement may build, far above what a spool's query needs.
