@@ -150,7 +150,9 @@ bool remove_if_stale(int parent, const fs::path& parent_path, const std::string&
   if (detail::kept_marker_in(parent, name) || !still_named(parent, name, dir.get())) {
     return false;
   }
-  return remove_tree(parent_path / name);
+  // Removed from the descriptor that was checked and locked, never by its name again: the name
+  // may have been swapped for something else since.
+  return remove_held_directory(dir.get(), parent_path / name).removed;
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "cleanup/interrupt.hpp"
 #include "cleanup/location.hpp"
@@ -167,6 +171,48 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   EXPECT_EQ(read_bytes(by_hand / ".vrk" / "deep" / "file"), "left behind");
   EXPECT_EQ(names_in(sentinel), std::set<std::string>{"file"});
   EXPECT_EQ(read_bytes(sentinel / "file"), "outside");
+}
+
+// The sweep checks a stale home through the descriptor it opened and then removes what that
+// descriptor holds: a process that keeps swapping the home's name with another directory (one
+// that is no home: mode 0755) never gets that directory emptied, however the swaps fall.
+TEST(StaleDirectories, ARemovalNeverFollowsTheNameAfterTheCheck) {
+  const runner_selftests::ScratchDir scratch;
+  const fs::path parent = scratch.path() / "tmp";
+  fs::create_directories(parent);
+  const cleanup::Owner gone = gone_process();
+  const fs::path outside = parent / "outside";
+  for (int round = 0; round < 200; ++round) {
+    fs::create_directories(outside);
+    std::ofstream(outside / "file") << "outside";
+    fs::permissions(outside, static_cast<fs::perms>(0755));
+    struct stat made {};
+    ASSERT_EQ(::stat(outside.c_str(), &made), 0);
+    const fs::path home = make_home(parent, gone, "swapAA");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      while (!stop.load()) {
+        ::renameat2(AT_FDCWD, home.c_str(), AT_FDCWD, outside.c_str(), RENAME_EXCHANGE);
+      }
+    });
+    cleanup::remove_stale_directories(parent, prefix);
+    stop = true;
+    swapper.join();
+    // The outside directory is at one of the two names, whichever the swaps left it at, with its
+    // file.
+    std::optional<fs::path> found;
+    for (const fs::path& name : {outside, home}) {
+      struct stat now {};
+      if (::stat(name.c_str(), &now) == 0 && now.st_ino == made.st_ino &&
+          now.st_dev == made.st_dev) {
+        found = name;
+      }
+    }
+    ASSERT_TRUE(found) << "round " << round << ": the outside directory was removed";
+    ASSERT_EQ(read_bytes(*found / "file"), "outside") << "round " << round;
+    fs::remove_all(home);
+    fs::remove_all(outside);
+  }
 }
 
 }  // namespace

@@ -405,7 +405,8 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
 struct HostileSpool {
   const char* name;
   std::string (*sql)();
-  const char* why;
+  /// The reasons the read may give: which bound a spool meets first can depend on the machine.
+  std::vector<std::string> why;
 };
 
 std::string one_long_replace() {
@@ -473,7 +474,10 @@ TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
   const suite::SpoolReading reading = read();
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
   const std::string why = reading.not_read.empty() ? reading.cut_short : reading.not_read;
-  EXPECT_EQ(why, GetParam().why) << testing::PrintToString(reading.bodies);
+  const std::vector<std::string>& whys = GetParam().why;
+  EXPECT_NE(std::find(whys.begin(), whys.end(), why), whys.end())
+      << "why: " << testing::PrintToString(why) << ", bodies "
+      << testing::PrintToString(reading.bodies);
   if (!built_with_a_sanitizer) {
     EXPECT_LE(peak_rss_of_the_read_kib(), 256 * 1024);
   }
@@ -483,11 +487,15 @@ TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Crafted, HostileSpoolTest,
-    ::testing::Values(HostileSpool{"one_long_replace", one_long_replace,
-                                   "the read took longer than 10 s"},
-                      HostileSpool{"views_nested_fifteen_deep", views_nested_fifteen_deep,
-                                   "the read took longer than 10 s"},
-                      HostileSpool{"huge_cache_over_a_big_file", huge_cache_over_a_big_file, ""}),
+    ::testing::Values(
+        HostileSpool{"one_long_replace", one_long_replace, {"the read took longer than 10 s"}},
+        // Prepared slowly and in ever more memory: on a slow or loaded machine the
+        // clock runs out first, on a fast one the heap limit.
+        HostileSpool{"views_nested_fifteen_deep",
+                     views_nested_fifteen_deep,
+                     {"the read took longer than 10 s",
+                      "the read needed more than 184549376 bytes of memory"}},
+        HostileSpool{"huge_cache_over_a_big_file", huge_cache_over_a_big_file, {""}}),
     [](const ::testing::TestParamInfo<HostileSpool>& row) { return row.param.name; });
 
 }  // namespace
