@@ -68,18 +68,22 @@ class Listener {
     return take_signoff(changes);
   }
 
-  // Nothing at the start; otherwise the drop when the changes concern it.
+  // At the first look (no changes) the drop whatever it holds; later only when the changes
+  // concern it.
   std::optional<Drop> read(DropKind kind, const DropChanges* changes) const {
     const std::filesystem::path path = drop_path(work_dir_, options_.agent, kind);
+    // Only an event tells that a write of this drop has completed: the first look and a rescan
+    // find files in whatever state their writers have left them so far.
     const bool completed =
-        changes == nullptr || changes->completed.contains(path.filename().string());
-    if (!completed && !changes->rescan) {
+        changes != nullptr && changes->completed.contains(path.filename().string());
+    if (changes != nullptr && !completed && !changes->rescan) {
       return std::nullopt;
     }
     try {
       auto drop = read_drop(path);
-      // Found by a rescan without a completed write, an empty drop is most likely one whose
-      // writer has created it and not yet written it; its completed write wakes us again.
+      // Found without a completed write, an empty drop is most likely one whose writer has
+      // created or truncated it and not yet written it. The watch is in place before the first
+      // look, so its completed write wakes us again.
       if (drop && drop->size == 0 && !completed) {
         return std::nullopt;
       }
@@ -161,6 +165,12 @@ int run_listen(const ListenOptions& options) {
   const timespec start = coarse_now();
   const Clock::time_point started = Clock::now();
   const StopSignals stop;
+  // Watching from right after the start: a drop that the first look finds empty, with its write
+  // still to come, wakes the listener when that write completes. An empty drop written and
+  // closed before the watch is in place is only taken at its next write, so the watch comes
+  // before the slow opening of the spool.
+  const std::filesystem::path work_dir = std::filesystem::current_path();
+  DropWatcher watcher(work_dir);
 
   const std::filesystem::path home = vrk_home_from_environment();
   const std::filesystem::path spool_file = spool_path(home, options.agent);
@@ -170,8 +180,6 @@ int run_listen(const ListenOptions& options) {
   store::Spool spool(spool_file, options.setup ? store::SpoolCreation::create_if_missing
                                                : store::SpoolCreation::must_exist);
 
-  const std::filesystem::path work_dir = std::filesystem::current_path();
-  DropWatcher watcher(work_dir);  // before the first scan, so that no write is missed
   fmt::print(stderr, "listening for drops of {} in {} (inbox {})\n", options.agent,
              drop_dir(work_dir).string(), inbox_name(options.agent));
 

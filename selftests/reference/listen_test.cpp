@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -146,6 +147,43 @@ TEST(Listener, PicksUpADropDirectoryCreatedOrReplacedAfterTheStart) {
   ASSERT_EQ(bodies.size(), 2u) << testing::PrintToString(bodies);
   EXPECT_TRUE(contains(bodies[0], ">in a new directory</event>")) << bodies[0];
   EXPECT_TRUE(contains(bodies[1], ">in a replaced directory</event>")) << bodies[1];
+}
+
+TEST(Listener, ADropFoundEmptyAtTheStartIsTakenOnlyOnceItsWriteCompletes) {
+  const Home home;
+  const auto commune = home.drop("a", "commune");
+  const auto signoff = home.drop("a", "signoff");
+  std::filesystem::create_directories(commune.parent_path());
+  // Each writer has created (truncated) its drop and not yet written it.
+  std::ofstream commune_writer(commune, std::ios::binary | std::ios::trunc);
+  std::ofstream signoff_writer(signoff, std::ios::binary | std::ios::trunc);
+  ASSERT_TRUE(commune_writer && signoff_writer);
+  // Live if it were taken: it would end the listener.
+  reference_selftests::set_mtime(signoff, reference_selftests::now_plus(60));
+
+  // A first look at the drops in the middle of their writes takes neither.
+  const runner::CapturedRun look =
+      home.zandle({"poll", "a", "listen", "--setup", "--timeout", "0"}).run();
+  EXPECT_EQ(look.exit_code, 124) << look.err;
+  EXPECT_EQ(spool_bodies(home.spool("a")), std::vector<std::string>{});
+
+  // A listener that may look while the writes are still open takes each completed write once.
+  auto listener =
+      reference_selftests::start(home.zandle({"poll", "a", "listen", "--timeout", "15"}));
+  ASSERT_TRUE(eventually([&] { return reference_selftests::find_process_in(home.work()) > 0; }));
+  commune_writer << "written at last";
+  commune_writer.close();
+  ASSERT_TRUE(eventually([&] { return spool_bodies(home.spool("a")).size() == 1; }));
+  signoff_writer << "gone";
+  signoff_writer.close();
+  const runner::CapturedRun run = listener.get();
+
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  const auto bodies = spool_bodies(home.spool("a"));
+  ASSERT_EQ(bodies.size(), 2u) << testing::PrintToString(bodies);
+  EXPECT_TRUE(contains(bodies[0], ">written at last</event>")) << bodies[0];
+  EXPECT_TRUE(contains(bodies[1], R"(kind="signoff")") && contains(bodies[1], ">gone</event>"))
+      << bodies[1];
 }
 
 TEST(Listener, EndsAtTheEarlierOfPulseAndTimeout) {
