@@ -25,11 +25,7 @@ TEST(FailureBlockReport, JsonEventOfARunStoppedAtItsLimitCarriesTheRunsFacts) {
                          {"--format", "json", "--exact", download});
   ASSERT_EQ(run.exit_code, 101) << run.out << run.err;
   const suite::TempDir dir("failure_block_report-");
-  const fs::path events = dir.path() / "events.json";
-  std::ofstream(events, std::ios::binary) << run.out;
-  runner::Invocation python{fs::path("/usr/bin/python3")};
-  python
-      .args({"-c", R"(import json, re, sys
+  const SuiteRun checked = read_with_python(dir.path(), R"(import json, re, sys
 failed = [e for e in map(json.loads, open(sys.argv[1])) if e["type"] == "test" and e["event"] == "failed"]
 assert len(failed) == 1, failed
 event = failed[0]
@@ -43,9 +39,7 @@ assert (process["stdout"], process["stderr"]) == ("", "zandle: warning: context 
 # The message showed stderr, so the block does not repeat it; the field still carries it.
 assert event["stdout"].endswith("\n--- STDOUT (empty) ---\n--- STDERR (shown in the message) ---\n"), event
 )",
-             events.string()})
-      .time_limit(30s);
-  const runner::CapturedRun checked = python.run();
+                                            run.out);
   EXPECT_EQ(checked.exit_code, 0) << checked.err << run.out;
 }
 

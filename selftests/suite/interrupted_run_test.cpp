@@ -45,12 +45,8 @@ TEST(InterruptedRun, TheJsonStreamEndsWithAnInterruptedEvent) {
   const auto run = run_scripted_suite_interrupted("INT", 3, mixed_mode,
                                                   {"--format", "json", "--test-threads", "10"});
   ASSERT_EQ(run.exit_code, 130) << run.out << run.err;
-  const fs::path events = dir.path() / "events.json";
-  std::ofstream(events, std::ios::binary) << run.out;
   // Every line is one JSON object; the last one's fields, as a JSON reader sees them.
-  runner::Invocation reader{fs::path("/usr/bin/python3")};
-  reader
-      .args({"-c", R"(import json, sys
+  const SuiteRun read = read_with_python(dir.path(), R"(import json, sys
 events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 last = events[-1]
 print(sorted(last))
@@ -59,9 +55,7 @@ print(last["type"], last["event"], last["signal"], last["passed"], last["failed"
 print(last["running"])
 print([e["event"] for e in events].count("interrupted"))
 )",
-             events.string()})
-      .time_limit(30s);
-  const runner::CapturedRun read = reader.run();
+                                         run.out);
   EXPECT_EQ(read.err, "");
   EXPECT_EQ(read.out,
             "['event', 'exec_time', 'failed', 'filtered_out', 'ignored', 'measured', "

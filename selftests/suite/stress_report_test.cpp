@@ -83,11 +83,7 @@ TEST(StressReport, JsonLinesReadAsIterationsWithTheirSuitesThenTheFigures) {
   const SuiteRun run = run_scripted_suite(
       {}, {"--format", "json", "--stress-count", "2", "sollo_download", "scan_emits"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::filesystem::path lines = dir.path() / "report.json";
-  std::ofstream(lines, std::ios::binary) << run.out;
-  runner::Invocation python{std::filesystem::path("/usr/bin/python3")};
-  python.args({"-c", summarise_json, lines.string()}).time_limit(30s);
-  const runner::CapturedRun read = python.run();
+  const SuiteRun read = read_with_python(dir.path(), summarise_json, run.out);
   ASSERT_EQ(read.exit_code, 0) << read.err << run.out;
   EXPECT_EQ(read.out,
             "iteration 1 of 2\n"

@@ -1,4 +1,4 @@
-// Running the scripted suite and xmllint.
+// Running the scripted suite, python3 and xmllint.
 #include "suite_process.hpp"
 
 #include <chrono>
@@ -54,6 +54,14 @@ SuiteRun run_scripted_suite_in_shell(std::string_view script, std::string_view m
       .env("TMPDIR", temp_dir.string())
       .time_limit(60s);
   return result_of(shell);
+}
+
+SuiteRun read_with_python(const fs::path& dir, std::string_view script, std::string_view text) {
+  const fs::path file = dir / "report.json";
+  std::ofstream(file, std::ios::binary) << text;
+  runner::Invocation python{fs::path("/usr/bin/python3")};
+  python.args({"-c", script, file.string()}).time_limit(30s);
+  return result_of(python);
 }
 
 XmlDocument::XmlDocument(const fs::path& dir, std::string_view text) : file_(dir / "report.xml") {

@@ -1,4 +1,5 @@
-// Whole runs of the suite built against the scripted zandle, and reading their JUnit reports.
+// Whole runs of the suite built against the scripted zandle, and reading their JSON and JUnit
+// reports.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ SuiteRun run_scripted_suite_interrupted(std::string_view signal_name, int after_
 /// `temp_dir`; for runs whose output goes somewhere a shell arranges.
 SuiteRun run_scripted_suite_in_shell(std::string_view script, std::string_view mode,
                                      const std::filesystem::path& temp_dir);
+
+/// Runs python3 with the program `script` on `text`, written to a new file in `dir` whose path is
+/// the script's sys.argv[1]; for reading the JSON reports with a real JSON parser.
+SuiteRun read_with_python(const std::filesystem::path& dir, std::string_view script,
+                          std::string_view text);
 
 /// An XML document written to a file of its own, read with xmllint.
 class XmlDocument {
