@@ -2,9 +2,9 @@
 #
 # Registers each test of the suite program <target> as a CTest test of its own, running
 # `<target> $FDI_SUITE_ARGS --exact NAME` through /bin/sh: the options in FDI_SUITE_ARGS (in
-# ctest's environment, split at blanks) go to every test without configuring again. The names come from the program's own listing
-# (`--list --format json`), which is read each time the program is built, so nothing is listed
-# twice. Labels: `live` or `ignored`; a live test is also `download` when its name starts with
+# ctest's environment, split at blanks) go to every test without configuring again. The names
+# come from the program's own listing (`--list --format json`), which is read each time the
+# program is built, so nothing is listed twice. Labels: `live` or `ignored`; a live test is also `download` when its name starts with
 # "sollo_download_" (it runs the context download), else `listener`. An ignored test is reported
 # by CTest as skipped; its output, shown by `ctest -V` and `ctest --output-junit`, gives the
 # reason. The CLI under test is the suite's: the path it was built with, or ZANDLE_EXECUTABLE
