@@ -4,33 +4,25 @@
 namespace harness::detail {
 
 void StressReport::on_run_start(std::size_t test_count, std::size_t filtered_out) {
-  const std::lock_guard lock(mutex_);
-  if (!ended_) {
+  pass_on([&] {
     inner_.on_iteration_start(current_);
     inner_.on_run_start(test_count, filtered_out);
-  }
+  });
 }
 
 void StressReport::on_test_start(const TestDesc& desc) {
-  const std::lock_guard lock(mutex_);
-  if (!ended_) {
-    inner_.on_test_start(desc);
-  }
+  pass_on([&] { inner_.on_test_start(desc); });
 }
 
 void StressReport::on_timeout(const TestDesc& desc) {
-  const std::lock_guard lock(mutex_);
-  if (!ended_) {
-    inner_.on_timeout(desc);
-  }
+  pass_on([&] { inner_.on_timeout(desc); });
 }
 
 void StressReport::on_result(const CompletedTest& completed, const RunState& state) {
-  const std::lock_guard lock(mutex_);
-  if (!ended_) {
+  pass_on([&] {
     stats_.record(completed);
     inner_.on_result(completed, state);
-  }
+  });
 }
 
 bool StressReport::on_run_end(const RunState& state) {
@@ -46,10 +38,7 @@ bool StressReport::on_run_end(const RunState& state) {
 }
 
 void StressReport::on_interrupt(const InterruptedRun& run) {
-  const std::lock_guard lock(mutex_);
-  if (!ended_) {
-    inner_.on_interrupt(run);
-  }
+  pass_on([&] { inner_.on_interrupt(run); });
 }
 
 void StressReport::on_iteration_start(const StressIteration& iteration) {
@@ -60,13 +49,13 @@ void StressReport::on_iteration_start(const StressIteration& iteration) {
 
 bool StressReport::any_test_ran() {
   const std::lock_guard lock(mutex_);
-  return !stats_.summary().rows.empty();
+  return stats_.any_test_ran();
 }
 
 bool StressReport::finish(StressEnd end) {
   const std::lock_guard lock(mutex_);
   if (ended_) {
-    return stats_.summary().failed_iterations == 0;
+    return stats_.failed_iterations() == 0;
   }
   ended_ = true;
   return inner_.on_stress_end(summary(end));

@@ -52,6 +52,15 @@ class StressReport final : public Formatter {
   /// With the mutex held: the summary so far, ended as `end`.
   StressSummary summary(StressEnd end) const;
 
+  /// Runs `pass`, which passes a hook on, with the mutex held, unless the table is out.
+  template <class Pass>
+  void pass_on(const Pass& pass) {
+    const std::lock_guard lock(mutex_);
+    if (!ended_) {
+      pass();
+    }
+  }
+
   Formatter& inner_;
   std::optional<std::size_t> count_;
   std::mutex mutex_;

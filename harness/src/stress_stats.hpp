@@ -69,6 +69,10 @@ class StressStats {
 
   /// The figures so far; the median of an even number of times is the mean of the middle two.
   [[nodiscard]] StressSummary summary() const;
+  /// Whether any test has run, without the figures.
+  [[nodiscard]] bool any_test_ran() const { return !tests_.empty(); }
+  /// How many finished iterations failed, without the figures.
+  [[nodiscard]] std::size_t failed_iterations() const { return failed_iterations_; }
 
  private:
   struct Times {
