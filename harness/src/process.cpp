@@ -45,8 +45,7 @@ void append_stream(std::string& block, std::string_view name, const std::string&
 
 std::string describe(const ProcessEnd& end) {
   if (end.timed_out) {
-    const double limit =
-        end.limit ? std::chrono::duration<double>(*end.limit).count() : seconds(end.elapsed);
+    const double limit = seconds(end.limit ? *end.limit : end.elapsed);
     return fmt::format("still running at the {:g} s limit: killed", limit);
   }
   if (end.exit_code) {
