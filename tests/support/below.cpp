@@ -106,6 +106,8 @@ class Walk {
   }
 
   bool at_last() const noexcept { return names_.size() == 1; }
+  // No name is left when a link's text ended in "." or "..": the entry is the directory the walk
+  // holds, opened again through "." (which is no link).
   bool done() const noexcept { return names_.empty(); }
   const std::string& next() const noexcept { return names_.front(); }
 
@@ -166,11 +168,7 @@ std::optional<Refusal> walk_to_last(Walk& walk) {
     if (auto refused = walk.skip_dots()) {
       return refused;
     }
-    if (walk.done()) {
-      // A link's text ended in "." or "..": the last entry is a directory already held.
-      return std::nullopt;
-    }
-    if (walk.at_last()) {
+    if (walk.done() || walk.at_last()) {
       return std::nullopt;
     }
     const std::string name = walk.next();
@@ -192,12 +190,6 @@ std::optional<Refusal> walk_to_last(Walk& walk) {
   }
 }
 
-// A link's text that ends in "." or ".." leaves no last name: the entry is the directory the walk
-// holds, opened again through "." (which is no link).
-bool ends_at_directory(const Walk& walk) {
-  return walk.done();
-}
-
 }  // namespace
 
 std::string Refusal::reason_for(const fs::path& subject) const {
@@ -217,7 +209,7 @@ Opened open_below(const Below& base, const fs::path& relative, int flags) {
     if (auto refused = walk_to_last(walk)) {
       return Opened{Fd(), std::move(refused)};
     }
-    if (ends_at_directory(walk)) {
+    if (walk.done()) {
       Fd fd(::openat(walk.dir(), ".", flags | O_NOFOLLOW | O_CLOEXEC));
       if (!fd) {
         return Opened{Fd(), refusal_for(walk.dir_shown(), errno)};
@@ -246,7 +238,7 @@ Status status_below(const Below& base, const fs::path& relative) {
       return Status{std::nullopt, std::move(refused)};
     }
     struct stat info {};
-    if (ends_at_directory(walk)) {
+    if (walk.done()) {
       if (::fstat(walk.dir(), &info) != 0) {
         return Status{std::nullopt, refusal_for(walk.dir_shown(), errno)};
       }
@@ -271,7 +263,7 @@ Place place_below(const Below& base, const fs::path& relative) {
     if (auto refused = walk_to_last(walk)) {
       return Place{Fd(), {}, {}, std::move(refused)};
     }
-    if (ends_at_directory(walk)) {
+    if (walk.done()) {
       return Place{Fd(), {}, {}, refusal_for(walk.dir_shown(), EISDIR)};
     }
     const std::string name = walk.next();
