@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
 #include "cleanup/remove_tree.hpp"
 #include "kept_marker.hpp"
@@ -92,19 +93,6 @@ bool is_own_private_directory(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 07777) == S_IRWXU;
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether the entry `name` in `parent` is still the directory open as `dir`.
-bool still_named(int parent, const std::string& name, int dir) {
-  struct stat held {};
-  struct stat named {};
-  return ::fstat(dir, &held) == 0 &&
-         ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         same_file(held, named);
-}
-
 // The names directly in the directory open as `parent`; empty when it cannot be read.
 std::vector<std::string> names_in(int parent) {
   std::vector<std::string> names;
@@ -147,7 +135,7 @@ bool remove_if_stale(int parent, const fs::path& parent_path, const std::string&
     return false;
   }
   // After the lock: a maker that kept its home made the marker before it let go of its lock.
-  if (detail::kept_marker_in(parent, name) || !still_named(parent, name, dir.get())) {
+  if (detail::kept_marker_in(parent, name) || !entry_is(parent, name, dir.get())) {
     return false;
   }
   // Removed from the descriptor that was checked and locked, never by its name again: the name
