@@ -38,6 +38,16 @@ constexpr std::size_t max_named = 8;
 
 constexpr std::string_view a_mount_point = "a mount point, left with what is below it";
 
+// One entry of Removal::left: the path, quoted, and why it stays.
+std::string left_entry(const std::string& path, std::string_view why) {
+  return fmt::format("{:?} ({})", path, why);
+}
+
+// A removal that stopped at `path` itself.
+Removal stopped_at(const std::filesystem::path& path, std::string_view why) {
+  return Removal{false, {left_entry(path.string(), why)}};
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
@@ -223,7 +233,7 @@ class TreeRemover {
     removal_.removed = false;
     ++left_count_;
     if (left_count_ <= max_named) {
-      removal_.left.push_back(fmt::format("{:?} ({})", path, why));
+      removal_.left.push_back(left_entry(path, why));
     } else {
       const std::size_t more = left_count_ - max_named;
       if (more == 1) {
@@ -429,7 +439,7 @@ Removal remove_directory(int parent, std::string name, int fd, const Node& node,
   Removal removal;
   const auto stopped = [&removal, &shown](std::string_view why) {
     removal.removed = false;
-    removal.left.push_back(fmt::format("{:?} ({})", shown.string(), why));
+    removal.left.push_back(left_entry(shown.string(), why));
     return removal;
   };
   std::optional<HeldEntry> found;
@@ -483,14 +493,14 @@ Removal remove_held_directory(int fd, const std::filesystem::path& shown) noexce
       Removal removal;
       if (TreeRemover(*node, shown, std::nullopt, removal).empty(fd)) {
         removal.left.push_back(
-            fmt::format("{:?} (empty, but not found in the directory above it)", shown.string()));
+            left_entry(shown.string(), "empty, but not found in the directory above it"));
       }
       removal.removed = false;
       return removal;
     }
     return remove_directory(entry->parent(), entry->name(), fd, *node, shown, std::nullopt);
   } catch (...) {
-    return Removal{false, {fmt::format("{:?} (out of memory)", shown.string())}};
+    return stopped_at(shown, "out of memory");
   }
 }
 
@@ -502,7 +512,7 @@ Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
     }
     const std::string name = target.filename().string();
     if (name.empty() || name == "." || name == ".." || target == target.root_path()) {
-      return Removal{false, {fmt::format("{:?} (not a path to remove)", path.string())}};
+      return stopped_at(path, "not a path to remove");
     }
     const std::filesystem::path parent_path =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -513,11 +523,9 @@ Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
       if (errno == ENOENT) {
         return {};
       }
-      return Removal{false, {fmt::format("{:?} ({})", path.string(), std::strerror(errno))}};
+      return stopped_at(path, std::strerror(errno));
     }
-    const auto failed = [&target](std::string_view why) {
-      return Removal{false, {fmt::format("{:?} ({})", target.string(), why)}};
-    };
+    const auto failed = [&target](std::string_view why) { return stopped_at(target, why); };
     struct stat info {};
     if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? Removal{} : failed(std::strerror(errno));
@@ -542,7 +550,7 @@ Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
     }
     return remove_directory(parent.get(), name, dir.get(), *node, target, spared_node);
   } catch (...) {
-    return Removal{false, {fmt::format("{:?} (out of memory)", path.string())}};
+    return stopped_at(path, "out of memory");
   }
 }
 
