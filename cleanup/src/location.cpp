@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "dir_handles.hpp"
+
 namespace cleanup {
 namespace {
 
@@ -27,17 +29,8 @@ bool entry_is(int parent, const char* name, const struct stat& held) {
 
 // The name in `parent` of the directory `held`, read from every entry; "" when there is none.
 std::string search_entry(int parent, const struct stat& held) {
-  struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-  };
-  // A descriptor of its own, so that reading it leaves the offset of `parent` alone.
-  const int fd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    return {};
-  }
-  const std::unique_ptr<DIR, DirCloser> stream(::fdopendir(fd));
+  const detail::DirStream stream = detail::own_stream_of(parent);
   if (!stream) {
-    ::close(fd);
     return {};
   }
   while (const dirent* entry = ::readdir(stream.get())) {

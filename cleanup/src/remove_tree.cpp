@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cleanup/location.hpp"
+#include "dir_handles.hpp"
 
 namespace cleanup {
 namespace {
@@ -48,27 +49,8 @@ Removal stopped_at(const std::filesystem::path& path, std::string_view why) {
   return Removal{false, {left_entry(path.string(), why)}};
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using DirStream = std::unique_ptr<DIR, DirCloser>;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using detail::DirStream;
+using detail::Fd;
 
 // What the removal knows of a directory: which one it is and on which mount.
 struct Node {
@@ -120,21 +102,6 @@ bool add_owner_bits(int fd) {
     return false;
   }
   return ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU) == 0;
-}
-
-// A stream over the directory open as `fd`, which it then owns; null when `fd` is -1 or no
-// stream could be made.
-DirStream stream_of(int fd) {
-  if (fd < 0) {
-    return nullptr;
-  }
-  DirStream stream(::fdopendir(fd));
-  if (!stream) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return stream;
 }
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -197,7 +164,7 @@ class TreeRemover {
 
   // Removes everything in the directory open as `top_fd`; true when it is empty.
   bool empty(int top_fd) {
-    DirStream stream = stream_of(::openat(top_fd, ".", dir_flags));
+    DirStream stream = detail::stream_of(::openat(top_fd, ".", dir_flags));
     if (!stream) {
       leave_top(std::strerror(errno));
       return false;
@@ -276,7 +243,7 @@ class TreeRemover {
   // because something moved `below` meanwhile.
   bool climb_from(const Level& below) {
     Level& level = levels_.back();
-    DirStream stream = stream_of(::openat(below.fd(), "..", dir_flags));
+    DirStream stream = detail::stream_of(::openat(below.fd(), "..", dir_flags));
     const std::optional<Node> node = stream ? node_of(::dirfd(stream.get())) : std::nullopt;
     if (!node || !node->same_as(level.node)) {
       return false;
@@ -339,7 +306,7 @@ class TreeRemover {
       leave_entry(name, "the directory being kept, left in place");
       return;
     }
-    push(Level{stream_of(fd.release()), *node, name, {}, 0, false});
+    push(Level{detail::stream_of(fd.release()), *node, name, {}, 0, false});
   }
 
   // Handles the next entry of the deepest directory, or finishes that directory once it has no

@@ -15,6 +15,7 @@
 #include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
 #include "cleanup/remove_tree.hpp"
+#include "dir_handles.hpp"
 #include "kept_marker.hpp"
 #include "owner_state.hpp"
 
@@ -70,23 +71,6 @@ std::optional<Owner> owner_in_name(std::string_view name, std::string_view prefi
   return Owner{*pid, *start};
 }
 
-// Closes the descriptor it owns.
-class HeldFd {
- public:
-  explicit HeldFd(int fd) noexcept : fd_(fd) {}
-  HeldFd(const HeldFd&) = delete;
-  HeldFd& operator=(const HeldFd&) = delete;
-  ~HeldFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A directory as mkdtemp makes it: this process's user's, with mode exactly 0700. One made by
 // hand with only a matching name is left alone.
 bool is_own_private_directory(const struct stat& info) {
@@ -96,19 +80,13 @@ bool is_own_private_directory(const struct stat& info) {
 // The names directly in the directory open as `parent`; empty when it cannot be read.
 std::vector<std::string> names_in(int parent) {
   std::vector<std::string> names;
-  const int listed = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) {
+  const detail::DirStream stream = detail::own_stream_of(parent);
+  if (!stream) {
     return names;
   }
-  DIR* const stream = ::fdopendir(listed);
-  if (stream == nullptr) {
-    ::close(listed);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(stream)) {
+  while (const dirent* entry = ::readdir(stream.get())) {
     names.emplace_back(entry->d_name);
   }
-  ::closedir(stream);
   return names;
 }
 
@@ -119,7 +97,7 @@ std::vector<std::string> names_in(int parent) {
 // the removal has ended, so that no owner can take a home that is being removed.
 bool remove_if_stale(int parent, const fs::path& parent_path, const std::string& name,
                      const Owner& owner) {
-  const HeldFd dir(
+  const detail::Fd dir(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !is_own_private_directory(info)) {
@@ -147,7 +125,8 @@ bool remove_if_stale(int parent, const fs::path& parent_path, const std::string&
 
 std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::string_view prefix) {
   std::vector<fs::path> removed;
-  const HeldFd parent_dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  const detail::Fd parent_dir(
+      ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (parent_dir.get() < 0) {
     return removed;
   }
