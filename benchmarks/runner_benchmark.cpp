@@ -3,8 +3,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <array>
 #include <string>
@@ -55,39 +58,72 @@ void BM_RunTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_RunTrue)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Capture of N MiB written to stdout at once, against the same program's output read from a pipe
-// of the same size in a raw loop of reads as large as the runner's, and thrown away.
+// Reads the output of `argv` from a pipe in a raw loop of reads as large as the runner's, from a
+// pipe of the same size, and throws it away: what capture costs without keeping the bytes.
+void raw_read(const std::vector<const char*>& argv) {
+  std::array<int, 2> pipe_fds{};
+  if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
+    return;
+  }
+  (void)::fcntl(pipe_fds[0], F_SETPIPE_SZ, 1 << 20);
+  const pid_t pid = bare_spawn(argv, pipe_fds[1]);
+  ::close(pipe_fds[1]);
+  static std::array<char, 1 << 20> chunk;
+  while (::read(pipe_fds[0], chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(pipe_fds[0]);
+  bare_wait(pid);
+}
+
+// The CPU time this thread has used so far, in seconds: the runner drains in the calling thread.
+double thread_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Captures the output of `command` in each iteration against raw_read() of the same program;
+// `cpu_ms` is the CPU time the capture itself took per iteration, in the calling thread.
+void time_capture(benchmark::State& state, const runner::Invocation& command,
+                  const std::vector<const char*>& argv) {
+  double cpu = 0;
+  time_against_baseline(
+      state,
+      [&command, &cpu] {
+        const double before = thread_cpu_seconds();
+        const runner::CapturedRun run = command.run();
+        cpu += thread_cpu_seconds() - before;
+        benchmark::DoNotOptimize(run.out.data());
+      },
+      [&argv] { raw_read(argv); });
+  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+
+// Capture of N MiB written to stdout at once.
 void BM_CaptureMiB(benchmark::State& state) {
   const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
   const std::string count = std::to_string(bytes);
   runner::Invocation command{"/usr/bin/head"};
   command.args({"-c", count, "/dev/zero"});
-  const std::vector<const char*> argv{"/usr/bin/head", "-c", count.c_str(), "/dev/zero", nullptr};
-  time_against_baseline(
-      state,
-      [&command] {
-        const runner::CapturedRun run = command.run();
-        benchmark::DoNotOptimize(run.out.data());
-      },
-      [&argv] {
-        std::array<int, 2> pipe_fds{};
-        if (::pipe2(pipe_fds.data(), O_CLOEXEC) != 0) {
-          return;
-        }
-        // The pipe and the reads as large as the runner's, so that only keeping the bytes
-        // differs.
-        (void)::fcntl(pipe_fds[0], F_SETPIPE_SZ, 1 << 20);
-        const pid_t pid = bare_spawn(argv, pipe_fds[1]);
-        ::close(pipe_fds[1]);
-        static std::array<char, 1 << 20> chunk;
-        while (::read(pipe_fds[0], chunk.data(), chunk.size()) > 0) {
-        }
-        ::close(pipe_fds[0]);
-        bare_wait(pid);
-      });
+  time_capture(state, command, {"/usr/bin/head", "-c", count.c_str(), "/dev/zero", nullptr});
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_CaptureMiB)->Arg(1)->Arg(16)->Arg(64)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Capture of N writes of 64 bytes each, one line at a time as a program that logs does: the
+// runner wakes for nearly every write, so its cost per read counts, not per byte.
+void BM_CaptureSmallWrites(benchmark::State& state) {
+  const std::string script = fmt::format(
+      "i=0; while [ $i -lt {} ]; do printf '%063d\\n' 0; i=$((i+1)); done", state.range(0));
+  runner::Invocation command{"/bin/sh"};
+  command.args({"-c", script});
+  time_capture(state, command, {"/bin/sh", "-c", script.c_str(), nullptr});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 64);
+}
+BENCHMARK(BM_CaptureSmallWrites)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

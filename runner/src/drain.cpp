@@ -19,12 +19,15 @@ namespace {
 // writes a lot is woken and blocked less often.
 constexpr std::size_t chunk_size = std::size_t{1} << 20;
 // At the deadline, a stream whose writers have all gone is read to its end in at most this many
-// reads: the pipe holds at most chunk_size, read in one go into the capture or the scratch
-// buffer, and one more read finds the end.
+// reads: the pipe holds at most chunk_size, read in one go into the scratch buffer, and one more
+// read finds the end.
 constexpr int last_look_reads = 4;
-// The first kept byte reserves room for this much (or the cap, if smaller) at once: address
-// space only, as pages are touched when bytes arrive, and no growth copies up to the default cap.
-constexpr std::size_t first_reservation = std::size_t{64} << 20;
+// A capture grows by doubling until it holds more than one read's worth; then it is a large
+// stream, and reserves this much (or the cap, if smaller) at once, in huge pages, so that it is
+// not copied again on its way to the default cap. The reservation itself is address space only,
+// but the kernel clears a huge page whole when it is first touched, 2 MiB for a byte: that is
+// why a small stream never gets one.
+constexpr std::size_t large_reservation = std::size_t{64} << 20;
 
 // Only the suite holds the read ends, so making them non-blocking cannot affect the child; it
 // keeps a read after a spurious wake-up from blocking the loop.
@@ -36,7 +39,8 @@ void set_nonblocking(const Fd& fd) {
 }
 
 // A large capture costs mostly the faults of its fresh pages; in huge pages there are 512 times
-// fewer. Only a hint: where the kernel does not give them, nothing changes.
+// fewer, but each is cleared whole when first touched. Only a hint: where the kernel does not
+// give them, nothing changes.
 void ask_for_huge_pages(std::string& data) {
   constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(data.data());
@@ -50,7 +54,9 @@ void ask_for_huge_pages(std::string& data) {
 }  // namespace
 
 Drain::Drain(Fd out, Fd err, std::size_t cap)
-    : streams_{Stream{std::move(out), {}}, Stream{std::move(err), {}}}, cap_(cap) {
+    : streams_{Stream{std::move(out), {}}, Stream{std::move(err), {}}},
+      cap_(cap),
+      scratch_(std::make_unique_for_overwrite<char[]>(chunk_size)) {
   for (const Stream& stream : streams_) {
     set_nonblocking(stream.fd);
     // Only a wish: a pipe that stays at its default size works the same, with more reads.
@@ -60,34 +66,13 @@ Drain::Drain(Fd out, Fd err, std::size_t cap)
 
 void Drain::read_available(Stream& stream) {
   // One read per wake-up, so that a stream that never pauses cannot starve the other stream
-  // or the deadline. Kept bytes are read straight into the capture's spare capacity; bytes past
-  // the cap into a scratch buffer and dropped.
-  std::string& data = stream.capture.data;
-  const std::size_t kept = data.size();
-  const std::size_t room = std::min(cap_ - std::min(cap_, kept), chunk_size);
-  char* into = nullptr;
-  if (room > 0) {
-    if (data.capacity() - kept < room) {
-      // Past the first reservation the capacity doubles, so each kept byte is copied O(1)
-      // times; never past the cap.
-      data.reserve(std::min(cap_, std::max({kept + room, 2 * data.capacity(), first_reservation})));
-      ask_for_huge_pages(data);
-    }
-    data.resize(kept + room);
-    into = data.data() + kept;
-  } else {
-    scratch_.resize(chunk_size);
-    into = scratch_.data();
-  }
+  // or the deadline. Every read lands in the scratch buffer, which is never cleared, and only the
+  // bytes it got are appended: a read costs what it brings, the empty one at end of file nothing.
   ssize_t got = -1;
   do {
-    got = ::read(stream.fd.get(), into, room > 0 ? room : scratch_.size());
+    got = ::read(stream.fd.get(), scratch_.get(), chunk_size);
   } while (got < 0 && errno == EINTR);
-  const int read_error = got < 0 ? errno : 0;
-  if (room > 0) {
-    data.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-  }
-  if (read_error == EAGAIN || read_error == EWOULDBLOCK) {
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     return;
   }
   if (got <= 0) {
@@ -95,9 +80,21 @@ void Drain::read_available(Stream& stream) {
     stream.fd.close();
     return;
   }
-  if (room == 0) {
-    stream.capture.dropped += static_cast<std::size_t>(got);
+  const auto read = static_cast<std::size_t>(got);
+  std::string& data = stream.capture.data;
+  const std::size_t kept = std::min(read, cap_ - std::min(cap_, data.size()));
+  if (data.capacity() - data.size() < kept) {
+    // The capacity at least doubles, so each kept byte is copied O(1) times; never past the cap.
+    const std::size_t needed = data.size() + kept;
+    const bool large = needed > chunk_size;
+    data.reserve(std::min(
+        cap_, std::max({needed, 2 * data.capacity(), large ? large_reservation : std::size_t{0}})));
+    if (large) {
+      ask_for_huge_pages(data);
+    }
   }
+  data.append(scratch_.get(), kept);
+  stream.capture.dropped += read - kept;
 }
 
 Drain::PollSet Drain::poll_set(int watch) {

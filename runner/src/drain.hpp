@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "deadline.hpp"
@@ -73,8 +74,9 @@ class Drain {
 
   std::array<Stream, 2> streams_;
   std::size_t cap_;
-  /// Where bytes past the cap are read, to be dropped; allocated when first needed.
-  std::string scratch_;
+  /// Where every read lands before its kept bytes are appended to the capture; allocated once,
+  /// never cleared.
+  std::unique_ptr<char[]> scratch_;
 };
 
 }  // namespace runner::detail

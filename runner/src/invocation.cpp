@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <stdexcept>
 
 #include "child.hpp"
@@ -23,11 +24,15 @@ extern char** environ;
 namespace runner {
 namespace {
 
+// How long the leader of a group killed at the limit is waited for before what the pipes still
+// hold is read: SIGKILL cannot be caught, so the group dies at once, unless a process is stuck in
+// the kernel (on a hung file system, say).
+constexpr std::chrono::seconds kill_wait{5};
 // After a kill at the limit, what the pipes still hold is read for at most this long: a
 // process outside the group could keep them open indefinitely.
 constexpr std::chrono::milliseconds drain_grace{250};
 // How long the end of a program that was killed at the limit, and has not ended yet, is waited
-// for besides the stop plan's own wait.
+// for besides kill_wait.
 constexpr std::chrono::seconds end_wait{1};
 
 std::vector<std::string> inherited_environment() {
@@ -128,7 +133,8 @@ CapturedRun Invocation::run() const {
   }
   if (end == DrainEnd::deadline) {
     run.timed_out = true;
-    detail::stop_group(child.pid(), child.pidfd(), detail::limit_stop_plan);
+    detail::signal_group(child.pid(), SIGKILL);
+    (void)detail::wait_for_end(child.pidfd(), kill_wait);
     drain.pump(detail::Deadline::after(drain_grace));
   }
   // The program has ended unless it outlived SIGKILL at the limit; then it is given a little

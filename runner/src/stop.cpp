@@ -1,9 +1,10 @@
-// Stopping a run: the signals sent to its whole process group, as a small plan of steps.
+// Stopping a run: a signal to its whole process group, and waiting for the leader's end.
 #include "stop.hpp"
 
 #include <poll.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "deadline.hpp"
 
@@ -29,16 +30,6 @@ bool wait_for_end(int pidfd, std::chrono::milliseconds wait) {
 void signal_group(pid_t group, int signal) noexcept {
   // ESRCH: every member has ended already. Nothing else can fail for our own group.
   ::kill(-group, signal);
-}
-
-bool stop_group(pid_t group, int pidfd, std::span<const StopStep> plan) {
-  for (const StopStep& step : plan) {
-    signal_group(group, step.signal);
-    if (wait_for_end(pidfd, step.wait)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace runner::detail

@@ -158,18 +158,37 @@ TEST(Run, SeveralMegabytesOnStderrArriveWhole) {
   EXPECT_TRUE(run.out.empty());
 }
 
+// Byte i of the helper's spew is 'a' + i % 26.
+std::string alphabet_prefix(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[i] = static_cast<char>('a' + i % 26);
+  }
+  return text;
+}
+
 TEST(Run, OutputPastTheCapIsReadAndCounted) {
+  // Large writes reach the runner in reads of many at once, 64-byte ones nearly one per read, so
+  // that the cap falls inside a read and between reads, and every kept byte is in its place.
   struct Case {
     std::size_t cap;
     std::size_t written;
+    std::size_t per_write;  // 0: in large blocks
   };
-  for (const Case c : {Case{0, 1000}, Case{1000, 1000}, Case{1000, 1001}, Case{4096, 3 << 20}}) {
-    SCOPED_TRACE(testing::Message() << "cap " << c.cap << ", written " << c.written);
-    const CapturedRun run =
-        helper({"spew-out", std::to_string(c.written)}).capture_cap(c.cap).time_limit(30s).run();
+  for (const Case c :
+       {Case{0, 1000, 0}, Case{1000, 1000, 0}, Case{1000, 1001, 0}, Case{4096, 3 << 20, 0},
+        Case{1000, 64'000, 64}, Case{runner::default_capture_cap, 64 * 40'000, 64}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "cap " << c.cap << ", written " << c.written << " by " << c.per_write);
+    Invocation spew = helper({"spew-out", std::to_string(c.written)});
+    if (c.per_write != 0) {
+      spew.arg(std::to_string(c.per_write));
+    }
+    const CapturedRun run = spew.capture_cap(c.cap).time_limit(30s).run();
     EXPECT_EQ(run.exit_code, 0) << "the writer never blocked";
     EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.out.size(), std::min(c.cap, c.written));
+    ASSERT_EQ(run.out.size(), std::min(c.cap, c.written));
+    EXPECT_TRUE(run.out == alphabet_prefix(run.out.size())) << "the kept bytes are out of order";
     EXPECT_EQ(run.out_dropped, c.written - run.out.size());
   }
 }

@@ -105,20 +105,27 @@ int read_stdin() {
   return 0;
 }
 
-// Writes `bytes` bytes of the alphabet, over and over, to `fd`.
-int spew(int fd, const char* bytes) {
+// Writes `bytes` bytes of the alphabet, over and over, to `fd`, `per_write` bytes in each write
+// (when given; else in large blocks), so that byte i of the output is always 'a' + i % 26.
+int spew(int fd, const char* bytes, const char* per_write) {
   std::size_t left = std::strtoull(bytes, nullptr, 10);
-  // A whole number of alphabets per block, so byte i of the output is always 'a' + i % 26.
-  std::string block(std::size_t{26} << 11, '\0');
+  const std::size_t step =
+      per_write != nullptr ? std::strtoull(per_write, nullptr, 10) : std::size_t{26} << 11;
+  if (step == 0) {
+    return 2;
+  }
+  // One alphabet more than a write takes, so that a write can start at any letter.
+  std::string block(step + 26, '\0');
   for (std::size_t i = 0; i < block.size(); ++i) {
     block[i] = static_cast<char>('a' + i % 26);
   }
-  while (left > 0) {
-    const std::size_t now = left < block.size() ? left : block.size();
-    if (!write_all(fd, std::string_view(block).substr(0, now))) {
+  for (std::size_t done = 0; left > 0;) {
+    const std::size_t now = left < step ? left : step;
+    if (!write_all(fd, std::string_view(block).substr(done % 26, now))) {
       return 1;
     }
     left -= now;
+    done += now;
   }
   return 0;
 }
@@ -225,7 +232,8 @@ int chain(const char* sid_file) {
 int usage() {
   std::cerr
       << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
-         "exit CODE|signal NUMBER|spew-out BYTES|spew-err BYTES|escape DIR PIDFILE|chain SIDFILE\n";
+         "exit CODE|signal NUMBER|spew-out BYTES [PER_WRITE]|spew-err BYTES [PER_WRITE]|escape DIR "
+         "PIDFILE|chain SIDFILE\n";
   return 2;
 }
 
@@ -277,10 +285,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (mode == "spew-out") {
-    return spew(STDOUT_FILENO, value);
+    return spew(STDOUT_FILENO, value, args.size() > 3 ? args[3] : nullptr);
   }
   if (mode == "spew-err") {
-    return spew(STDERR_FILENO, value);
+    return spew(STDERR_FILENO, value, args.size() > 3 ? args[3] : nullptr);
   }
   if (mode == "chain") {
     return chain(value);
