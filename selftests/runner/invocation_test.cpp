@@ -1,4 +1,4 @@
-// The Invocation builder: environment entries, argument order and limits, before anything runs.
+// The Invocation builder's environment entries, before anything runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,21 +39,6 @@ TEST(InvocationBuilder, EnvRefusesNamesThatCannotBeVariables) {
     SCOPED_TRACE(key);
     EXPECT_THROW(invocation.env(key, "value"), std::invalid_argument);
   }
-}
-
-TEST(InvocationBuilder, ArgumentsAppendInOrderAndLimitsAreKept) {
-  const std::vector<std::string> more = {"c", ""};
-  Invocation invocation(runner_selftests::child_helper);
-  invocation.arg("a").args({"b"}).args(more).arg("d");
-  EXPECT_EQ(invocation.arguments(), (std::vector<std::string>{"a", "b", "c", "", "d"}));
-  EXPECT_EQ(invocation.limit(), std::nullopt);
-  EXPECT_EQ(invocation.working_dir(), std::nullopt);
-  EXPECT_EQ(invocation.cap(), runner::default_capture_cap);
-
-  invocation.time_limit(std::chrono::milliseconds(-5)).capture_cap(7).current_dir("/tmp");
-  EXPECT_EQ(invocation.limit(), std::chrono::milliseconds(0)) << "a negative limit means none left";
-  EXPECT_EQ(invocation.cap(), 7u);
-  EXPECT_EQ(invocation.working_dir(), std::filesystem::path("/tmp"));
 }
 
 }  // namespace

@@ -237,10 +237,14 @@ TEST(Run, SleeperIsKilledAtTheLimit) {
   EXPECT_LT(took, 4s);
 }
 
-TEST(Run, ZeroLimitStillEndsAndReaps) {
-  const CapturedRun run = helper({"sleep"}).time_limit(0ms).run();
-  EXPECT_TRUE(run.timed_out);
-  EXPECT_EQ(run.exit_code, std::nullopt);
+// A limit already spent, or negative, leaves no time at all: the run still ends and is reaped.
+TEST(Run, ZeroOrNegativeLimitStillEndsAndReaps) {
+  for (const std::chrono::milliseconds limit : {0ms, -5ms}) {
+    SCOPED_TRACE(limit.count());
+    const CapturedRun run = helper({"sleep"}).time_limit(limit).run();
+    EXPECT_TRUE(run.timed_out);
+    EXPECT_EQ(run.exit_code, std::nullopt);
+  }
 }
 
 TEST(Run, LimitBeyondTheClockMeansNoLimit) {
