@@ -490,11 +490,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileSpool{"one_long_replace", one_long_replace, {"the read took longer than 10 s"}},
         // Prepared slowly and in ever more memory: on a slow or loaded machine the
-        // clock runs out first, on a fast one the heap limit.
+        // clock runs out first, on a fast one the heap limit, and in between the
+        // expansion can reach the limit on expression depth just before the clock.
         HostileSpool{"views_nested_fifteen_deep",
                      views_nested_fifteen_deep,
                      {"the read took longer than 10 s",
-                      "the read needed more than 184549376 bytes of memory"}},
+                      "the read needed more than 184549376 bytes of memory",
+                      "SQLite: Expression tree is too large (maximum depth 100)"}},
         HostileSpool{"huge_cache_over_a_big_file", huge_cache_over_a_big_file, {""}}),
     [](const ::testing::TestParamInfo<HostileSpool>& row) { return row.param.name; });
 
