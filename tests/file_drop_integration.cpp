@@ -6,9 +6,10 @@
 //   failed check ends the test with its message. The four wrapper tests are placeholders,
 //   registered as ignored with their reasons.
 // - Check messages are string literals, kept word for word (ids such as "D-E-01" included): users
-//   search CI logs for them, and selftests/check_coverage/check_coverage_test.cpp reads this
-//   file and requires, for every check, a scripted fault whose report fails at exactly that
-//   message.
+//   search CI logs for them, and selftests/check_coverage/check_coverage_test.cpp lists every
+//   check that the live tests make and requires, for each, a scripted fault whose report fails
+//   at exactly that message. A helper that checks for its caller takes the caller's words as a
+//   harness::FixedText, so that its calls stay apart there.
 // - A test function is a line "void NAME() {"; the build finds each one there to give its
 //   position in `--list --format json` (tests/test_positions.cmake), and a registered name
 //   without one stops the build.
@@ -181,7 +182,7 @@ runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& 
 }
 
 // A phrase that must be absent cannot be judged absent in output that was cut.
-void check_not_cut(std::size_t dropped, std::string_view stream, std::string_view phrase) {
+void check_not_cut(std::size_t dropped, harness::FixedText stream, std::string_view phrase) {
   check(dropped == 0,
         "{} was cut at the capture cap ({} bytes dropped), so the absence of {} cannot be judged",
         stream, dropped, debug(phrase));

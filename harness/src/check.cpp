@@ -9,7 +9,12 @@ void fail_at(Location where, std::string message) {
   throw TestFailure(std::move(message), where);
 }
 
+void observe_checks(CheckObserver observer) noexcept {
+  detail::check_observer.store(observer, std::memory_order_release);
+}
+
 void check_condition(bool condition, std::string_view condition_text, Location where) {
+  detail::observe(CheckForm::condition, where, condition_text);
   if (!condition) {
     fail_at(where, fmt::format("assertion failed: {}", condition_text));
   }

@@ -1,29 +1,39 @@
 // Every check of every live test must be the first to fail in some case of the table, so that a
-// check added to the suite later cannot stay unproven. The checks are read from the suite's own
-// source.
+// check added to the suite later cannot stay unproven. The checks are those the live tests make
+// when run here against the scripted zandle's correct plan, and every check call written in the
+// suite's source must be among them.
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "check_calls.hpp"
 #include "coverage_gaps.hpp"
+#include "file_drop_fixtures.hpp"
+#include "harness/check.hpp"
+#include "harness/debug.hpp"
 #include "scenario_cases.hpp"
 #include "suite_checks.hpp"
 
 namespace check_coverage_selftests {
 namespace {
 
-using check_coverage_selftests::live_test_checks;
-using check_coverage_selftests::Pattern;
-using check_coverage_selftests::SuiteCheck;
-using check_coverage_selftests::unproven_checks;
+namespace fs = std::filesystem;
+using harness::check;
+using harness::check_condition;
+using harness::check_eq;
+using harness::debug;
 using scenarios_selftests::Case;
 
-std::string read_source() {
-  std::ifstream in(FDI_SUITE_SOURCE, std::ios::binary);
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -44,103 +54,160 @@ std::vector<std::string> shown(const std::vector<SuiteCheck>& checks) {
   return found;
 }
 
-TEST(CheckCoverage, EveryCheckOfEveryLiveTestIsFirstToFailInSomeCase) {
-  const std::string source = read_source();
-  ASSERT_FALSE(source.empty()) << "cannot read " << FDI_SUITE_SOURCE;
-  const std::vector<SuiteCheck> checks = live_test_checks(source);
+// The suite's source files, each that holds a check call with the calls it holds.
+struct WrittenCalls {
+  fs::path file;
+  std::vector<CheckCall> calls;
+};
 
-  // Guards against a reading that finds nothing and so proves nothing: six live tests, each with
-  // checks of its own.
-  std::set<std::string> tests;
-  for (const SuiteCheck& check : checks) {
-    tests.insert(check.test);
+std::vector<WrittenCalls> suite_check_calls() {
+  std::vector<WrittenCalls> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(FDI_SUITE_SOURCES)) {
+    const fs::path& path = entry.path();
+    if (entry.is_regular_file() && (path.extension() == ".cpp" || path.extension() == ".hpp")) {
+      std::vector<CheckCall> calls = check_calls(read_file(path));
+      if (!calls.empty()) {
+        found.push_back({path, std::move(calls)});
+      }
+    }
   }
-  EXPECT_EQ(tests.size(), 6U) << lines(shown(checks));
+  return found;
+}
 
-  const std::vector<std::string> gaps =
-      unproven_checks(checks, scenarios_selftests::scenario_cases());
+TEST(CheckCoverage, EveryCheckOfEveryLiveTestIsFirstToFailInSomeCase) {
+  const std::vector<SuiteCheck> checks = live_test_checks(file_drop::registry);
+
+  // Guards against a reading that finds nothing and so proves nothing: each live test makes
+  // checks of its own.
+  for (const harness::TestDescAndFn& test : file_drop::registry) {
+    EXPECT_TRUE(test.desc.ignore ||
+                std::any_of(checks.begin(), checks.end(),
+                            [&test](const SuiteCheck& c) { return c.test == test.desc.name; }))
+        << test.desc.name << " makes no check:\n"
+        << lines(shown(checks));
+  }
+
+  std::vector<std::string> gaps;
+  for (const Gap& gap : unproven_checks(checks, scenarios_selftests::scenario_cases())) {
+    gaps.push_back(describe(gap, checks));
+  }
+  // A check that the live tests do not make against a correct CLI (one under a condition, or in
+  // a helper that no live test calls) is missing above: its call is found in the source here.
+  const std::vector<WrittenCalls> written = suite_check_calls();
+  EXPECT_FALSE(written.empty()) << "no check call found under " << FDI_SUITE_SOURCES;
+  for (const WrittenCalls& file : written) {
+    for (const CheckCall& call : unmade_calls(file.file, file.calls, checks, FDI_PROJECT_ROOT)) {
+      gaps.push_back(file.file.string() + ":" + std::to_string(call.first_line) +
+                     ": a check call that no live test makes when the CLI behaves, so no case "
+                     "can be shown to fail first at it");
+    }
+  }
   EXPECT_TRUE(gaps.empty()) << lines(gaps);
+}
+
+// ---- Fixtures: small tables of tests in the suite's shape, run through the harness. --------
+
+harness::TestDescAndFn live(std::string_view name, harness::TestFn fn) {
+  return {{name, false, std::nullopt, {}, {}}, fn};
+}
+
+void each_kind() {
+  const std::optional<int> code = 0;
+  check_eq(code, std::optional<int>(0), "exit 0; got code={} stderr={}", debug(code),
+           std::string("err"));
+  const int value = 3;
+  check(value == 3,
+        "first part "
+        "second part {} end",
+        value);
+  check_condition(value > 0, R"x(out.contains("y{}"))x");
+}
+
+void marks() {
+  const int value = 1;
+  check(true, "say \"{}\"\t{{x}} then {}", "hi", value);
+  check(true, "{1}:{0}:{1:>4}", "zero", "one");
+  check(true, "{{ not a check( }}");
+}
+
+void values_only() {
+  const std::string inbox = "x-sollo";
+  check(true, "{}", inbox);
+  check(true, "{}{}", "", inbox);
+  check_eq(1, 1, "{}", inbox);
+}
+
+void check_cut(std::size_t dropped, harness::FixedText stream) {
+  check(dropped == 0, "{} was cut ({} bytes)", stream, dropped);
+}
+void check_named(std::string_view name) {
+  check(!name.empty(), "{} is missing", name);
+}
+void check_twice(harness::FixedText what) {
+  check_cut(0, what);
+  check(true, "then {} again", what);
+}
+
+void helpers() {
+  check_cut(0, "stderr");
+  check_cut(0, "stdout");
+  check_named("x");
+  check_twice("stdin");
+  for (int round = 0; round < 2; ++round) {
+    check(true, "round {}", round);
+  }
+}
+
+void ignored_one() {
+  check(true, "never made");
 }
 
 struct ReadCase {
   std::string_view what;
-  std::string_view source;
+  std::vector<harness::TestDescAndFn> tests;
   std::vector<std::string> expected;  // "test: failure", holes as {}
 };
 
-// Small sources in the suite's shape: the registry names the live tests, whose bodies hold the
-// checks.
 TEST(LiveTestChecks, ReadsFailuresAsTheReportShowsThem) {
   const ReadCase cases[] = {
-      {"each kind of check, in source order; adjacent literals are one message",
-       R"src(
-void a() {
-  check_eq(code, zero, "exit 0; got code={} stderr={}", debug(code), err);
-  check(ok, "first part "
-            "second part {} end", x);
-  check_condition(found, R"x(out.contains("y{}"))x");
-}
-const auto registry = {live("a")};
-)src",
+      {"each kind of check, in the order made; adjacent literals are one message",
+       {live("a", each_kind)},
        {"a: assertion `left == right` failed: exit 0; got code={} stderr={}\n  left: {}\n right: "
         "{}",
         "a: first part second part {} end", R"(a: assertion failed: out.contains("y{}"))"}},
-      {"marks filled by literals (automatic, numbered, with a spec), escapes, braces, comments",
-       R"src(
-void a() {
-  // check(no, "in a comment");
-  check(ok, "say \"{}\"\t{{x}} then {}", "hi", value);
-  check(ok, "{1}:{0}:{1:>4}:{name}", "zero", "one");
-  check(ok, "{{ not a check( }}");
-}
-const auto registry = {live("a")};
-)src",
-       {"a: say \"hi\"\t{x} then {}", "a: one:zero:{}:{}", "a: { not a check( }"}},
+      {"marks filled by literals (automatic, numbered, with a spec), escapes, braces",
+       {live("a", marks)},
+       {"a: say \"hi\"\t{x} then {}", "a: one:zero:{}", "a: { not a check( }"}},
       {"a message of values only has no text of its own, even after the equality prefix",
-       R"src(
-void a() {
-  check(ok, "{}", inbox);
-  check(ok, "{}{}", "", more);
-  check_eq(x, y, "{}", why);
-}
-const auto registry = {live("a")};
-)src",
+       {live("a", values_only)},
        {"a: {} (no text)", "a: {} (no text)",
         "a: assertion `left == right` failed: {}\n  left: {}\n right: {} (no text)"}},
-      {"a helper's message filled from its call site; other functions and ignored tests skipped",
-       R"src(
-namespace n {
-namespace {
-void check_cut(std::size_t dropped, std::string_view stream) {
-  check(dropped == 0, "{} was cut ({} bytes)", stream, dropped);
-}
-}  // namespace
-void helper_only() { check(false, "not a live test"); }
-void b() noexcept {
-  const std::array<int, 2> unused{{1, 2}};
-  check_cut(run.err_dropped, "stderr");
-  check_cut(run.out_dropped, "stdout");
-}
-void ignored_one() {}
-const auto registry = {live("b"), ignored("ignored_one", "why")};
-}  // namespace n
-)src",
-       {"b: stderr was cut ({} bytes)", "b: stdout was cut ({} bytes)"}},
+      {"a helper's check once per call, filled with the caller's fixed words (through a second "
+       "helper too) but not with plain values; a loop's check once per round; ignored tests "
+       "skipped",
+       {live("b", helpers), {{"ignored_one", true, "why", {}, {}}, ignored_one}},
+       {"b: stderr was cut ({} bytes)", "b: stdout was cut ({} bytes)", "b: {} is missing",
+        "b: stdin was cut ({} bytes)", "b: then stdin again", "b: round {}", "b: round {}"}},
   };
   for (const ReadCase& c : cases) {
-    EXPECT_EQ(shown(live_test_checks(c.source)), c.expected) << c.what;
+    EXPECT_EQ(shown(live_test_checks(c.tests)), c.expected) << c.what;
   }
 }
 
+void fails_midway() {
+  check(true, "made");
+  check(false, "fails here");
+  check(true, "never made");
+}
+
+void throws_midway() {
+  throw std::runtime_error("not a check");
+}
+
 TEST(LiveTestChecks, FailsRatherThanSkipWhatItCannotRead) {
-  const std::string_view sources[] = {
-      "void a() { check(ok, message); }\nconst auto r = {live(\"a\")};\n",
-      "void a() {}\nconst auto r = {live(\"a\"), live(\"missing\")};\n",
-      "void a() { check(ok, \"unterminated); }\n",
-      "void a() { check(ok, \"unclosed {\", x); }\nconst auto r = {live(\"a\")};\n",
-  };
-  for (const std::string_view source : sources) {
-    EXPECT_THROW(live_test_checks(source), std::runtime_error) << source;
+  const harness::TestFn bodies[] = {fails_midway, throws_midway};
+  for (const harness::TestFn body : bodies) {
+    EXPECT_THROW(live_test_checks(std::vector{live("a", body)}), std::runtime_error);
   }
 }
 
@@ -170,81 +237,158 @@ TEST(Pattern, MatchesTheWholeTextWithAnythingInEachHole) {
 }
 
 // The reviewer's fault: a check whose message begins with a value proved by any failing case.
-constexpr std::string_view body_count_source = R"src(
-void a() {
-  check(ok, "expected an event; got {} bodies: {}", n, debug(bodies));
-  check(bodies.size() < 2, "{} holds more than one body", inbox);
+void body_count() {
+  const std::size_t count = 0;
+  const std::string inbox = "x-sollo";
+  check(true, "expected an event; got {} bodies: {}", count, "[]");
+  check(true, "{} holds more than one body", inbox);
 }
-const auto registry = {live("a")};
-)src";
+
+void one_of_values() {
+  const std::string inbox = "x-sollo";
+  check(true, "{}", inbox);
+}
 
 // A check whose failure is one of the failures of another check of the test.
-constexpr std::string_view wide_and_narrow_source = R"src(
-void a() {
-  check(ok, "missing {}", what);
-  check(ok, "missing header");
+void wide_and_narrow() {
+  const std::string what = "body";
+  check(true, "missing {}", what);
+  check(true, "missing header");
 }
-const auto registry = {live("a")};
-)src";
+
+void equality_only() {
+  const std::optional<int> code = 0;
+  check_eq(code, std::optional<int>(0), "exit 0; got {}", debug(code));
+}
+
+// A helper called from two places with its words as plain values.
+void plain_words() {
+  check_named("stderr");
+  check_named("stdout");
+}
 
 struct GapCase {
   std::string_view what;
-  std::string_view source;
+  harness::TestFn body;
   std::vector<Case> cases;
-  /// How each reported gap begins, in order.
-  std::vector<std::string_view> gaps;
+  std::vector<Gap> gaps;
 };
 
 TEST(UnprovenChecks, NamesEachCheckThatNoCaseTellsApart) {
+  using Why = Gap::Why;
   const GapCase cases[] = {
       {"a message that begins with a value is not proven by another check's failure",
-       body_count_source,
+       body_count,
        {{"event", "m", "a", "expected an event; got 0 bodies: []"}},
-       {"a line 4: no case fails first at this check"}},
+       {{1, Why::no_case}}},
       {"it is proven by its own failure, values in place of the holes",
-       body_count_source,
+       body_count,
        {{"event", "m", "a", "expected an event; got 0 bodies: []"},
         {"two", "m", "a", "{agent}-sollo holds more than one body"}},
        {}},
       {"a case of another test, a passing case and a failure with text after the message prove "
        "nothing",
-       body_count_source,
+       body_count,
        {{"event", "m", "a", "expected an event; got 0 bodies: []"},
         {"other", "m", "b", "x holds more than one body"},
         {"passes", "m", "a", ""},
         {"longer", "m", "a", "x holds more than one body or none"}},
-       {"a line 4: no case fails first at this check"}},
+       {{1, Why::no_case}}},
       {"a message of values only is never proven",
-       R"src(
-void a() { check(ok, "{}", inbox); }
-const auto registry = {live("a")};
-)src",
+       one_of_values,
        {{"any", "m", "a", "x"}},
-       {"a line 2: the message holds no literal text"}},
+       {{0, Why::no_text}}},
       {"a case that matches two checks proves neither of them",
-       wide_and_narrow_source,
+       wide_and_narrow,
        {{"header", "m", "a", "missing header"}},
-       {"a line 3: every case whose failure matches it also matches a line 4",
-        "a line 4: every case whose failure matches it also matches a line 3"}},
+       {{0, Why::not_told_apart, 1}, {1, Why::not_told_apart, 0}}},
       {"a case that only the wider check matches proves it, and the narrower one stays apart",
-       wide_and_narrow_source,
+       wide_and_narrow,
        {{"header", "m", "a", "missing header"}, {"body", "m", "a", "missing body"}},
-       {"a line 4: every case whose failure matches it also matches a line 3"}},
+       {{1, Why::not_told_apart, 0}}},
       {"an equality failure needs its left and right lines",
-       R"src(
-void a() { check_eq(code, zero, "exit 0; got {}", debug(code)); }
-const auto registry = {live("a")};
-)src",
+       equality_only,
        {{"no_lines", "m", "a", "assertion `left == right` failed: exit 0; got None"}},
-       {"a line 2: no case fails first at this check"}},
+       {{0, Why::no_case}}},
+      {"a helper's two calls whose words are plain values are never told apart",
+       plain_words,
+       {{"err", "m", "a", "stderr is missing"}, {"out", "m", "a", "stdout is missing"}},
+       {{0, Why::not_told_apart, 1}, {1, Why::not_told_apart, 0}}},
   };
   for (const GapCase& c : cases) {
-    const std::vector<std::string> gaps = unproven_checks(live_test_checks(c.source), c.cases);
-    ASSERT_EQ(gaps.size(), c.gaps.size()) << c.what << "\n" << lines(gaps);
-    for (std::size_t at = 0; at < gaps.size(); ++at) {
-      EXPECT_TRUE(gaps[at].starts_with(c.gaps[at])) << c.what << "\n" << gaps[at];
+    const std::vector<SuiteCheck> checks = live_test_checks(std::vector{live("a", c.body)});
+    const std::vector<Gap> gaps = unproven_checks(checks, c.cases);
+    std::vector<std::string> described;
+    for (const Gap& gap : gaps) {
+      described.push_back(describe(gap, checks));
+    }
+    EXPECT_EQ(gaps, c.gaps) << c.what << "\n" << lines(described);
+  }
+}
+
+struct CallsCase {
+  std::string_view what;
+  std::string_view source;
+  std::vector<CheckCall> calls;
+};
+
+TEST(CheckCalls, FindsEachCallWrittenInTheSource) {
+  const CallsCase cases[] = {
+      {"each name, qualified or not, a call over lines; members and longer names are no calls",
+       "check(a, \"x\");\nharness::check_eq(a, b,\n    \"y\");\nout.check(x); p->check(y);\n"
+       "check_conditional(z); using harness::check;\ncheck_condition (c, \"t\");\n",
+       {{1, 1}, {2, 3}, {6, 6}}},
+      {"nothing in comments or literals; digit separators are no quotes",
+       "// check(a)\n/* check(b)\n */ s = \"check(\\\"c)\"; r = R\"x(check(d) )\" )x\";\n"
+       "u = u8R\"(check(e))\"; c = '('; q = '\\''; n = 1'000'000;\ncheck(ok, \")\");\n",
+       {{5, 5}}},
+      {"a call in another call's arguments, each to its own closing parenthesis",
+       "check(std::ranges::all_of(b, [](int x) {\n  check(x > 0, \"inner\");\n  return true;\n}),"
+       "\n      \"outer\");\n",
+       {{1, 5}, {2, 2}}},
+  };
+  for (const CallsCase& c : cases) {
+    EXPECT_EQ(check_calls(c.source), c.calls) << c.what;
+  }
+}
+
+TEST(CheckCalls, FailsRatherThanSkipWhatItCannotRead) {
+  const std::string_view sources[] = {
+      "/* open comment\ncheck(a, \"b\");\n",
+      "s = \"open string;\ncheck(a, \"b\");\n",
+      "r = R\"x(open raw string\ncheck(a, \"b\");\n",
+      "check(a, \"b\";\n",
+  };
+  for (const std::string_view source : sources) {
+    EXPECT_THROW(check_calls(source), std::runtime_error) << source;
+  }
+}
+
+// A check that the passing run never makes, under a condition it does not take.
+constexpr unsigned conditional_first_line = __LINE__;
+void conditional() {
+  const bool wrong = std::string_view(__FILE__).empty();
+  check(!wrong, "made every time");
+  if (wrong) {
+    check(false, "made only when something is wrong");
+  }
+}
+constexpr unsigned conditional_last_line = __LINE__;
+
+TEST(UnmadeCalls, FindsTheCallsThatThePassingRunNeverMakes) {
+  const std::vector<SuiteCheck> checks = live_test_checks(std::vector{live("a", conditional)});
+  ASSERT_EQ(checks.size(), 1U);
+  // The build names files from the project's root, or as they were given to the compiler.
+  const fs::path file = fs::path(FDI_PROJECT_ROOT) / checks[0].file;
+  std::vector<CheckCall> calls;
+  for (const CheckCall& call : check_calls(read_file(file))) {
+    if (call.first_line > conditional_first_line && call.last_line < conditional_last_line) {
+      calls.push_back(call);
     }
   }
+  ASSERT_EQ(calls.size(), 2U);
+  EXPECT_EQ(unmade_calls(file, calls, checks, FDI_PROJECT_ROOT), std::vector{calls[1]});
+  EXPECT_EQ(unmade_calls(file.parent_path() / "other.cpp", calls, checks, FDI_PROJECT_ROOT), calls);
 }
 
 }  // namespace

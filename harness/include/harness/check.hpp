@@ -1,8 +1,13 @@
 // Checks that stop the running test at once with a failure message when they do not hold.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <exception>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,6 +77,43 @@ using MessageFor = Message<std::type_identity_t<Args>...>;
 /// Stops the test with `message`.
 [[noreturn]] void fail_at(Location where, std::string message);
 
+/// A text fixed where the program is written: only a string literal makes one. A helper that
+/// checks on its caller's behalf takes its caller's words as a FixedText, so that an observer of
+/// the checks (observe_checks) sees them as part of the message rather than as a value.
+class FixedText {
+ public:
+  template <std::size_t N>
+  consteval FixedText(const char (&text)[N]) : text_(text, N - 1) {}
+  constexpr operator std::string_view() const noexcept { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+/// How a check's failure report is made from its text.
+enum class CheckForm {
+  message,    // check: the message, its marks filled
+  equality,   // check_eq: equality_opening, the message, then the left and right lines
+  condition,  // check_condition: "assertion failed: " and the condition text
+};
+
+/// A check as an observer sees it each time the check is made, whether it holds or not.
+struct CheckSite {
+  Location where;
+  CheckForm form;
+  /// The message's format text; for a condition check, the condition text.
+  std::string_view text;
+  /// For each value of the message, in order: the value as the message shows it when it is fixed
+  /// in the source (a string literal or a FixedText), else nothing.
+  std::span<const std::optional<std::string>> fixed_values;
+};
+
+using CheckObserver = void (*)(const CheckSite&);
+
+/// Calls `observer` for every check made from now on, on any thread, until it is replaced;
+/// nullptr stops. It lets a tool list the checks that a program's tests make.
+void observe_checks(CheckObserver observer) noexcept;
+
 namespace detail {
 
 /// A message's value as the message shows it: text, and values that render themselves, bounded
@@ -93,6 +135,32 @@ decltype(auto) shown_value(const T& value) {
     return form;
   } else {
     return (value);
+  }
+}
+
+inline std::atomic<CheckObserver> check_observer{nullptr};
+
+template <class T>
+inline constexpr bool is_fixed_text =
+    std::is_same_v<std::remove_cvref_t<T>, FixedText> ||
+    (std::is_array_v<std::remove_reference_t<T>> &&
+     std::is_same_v<std::remove_extent_t<std::remove_reference_t<T>>, const char>);
+
+template <class T>
+std::optional<std::string> fixed_value(const T& value) {
+  if constexpr (is_fixed_text<T>) {
+    return shown(std::string_view(value));
+  } else {
+    return std::nullopt;
+  }
+}
+
+/// Tells the observer, if there is one, of the check about to be made.
+template <class... Args>
+void observe(CheckForm form, Location where, fmt::string_view text, const Args&... args) {
+  if (const CheckObserver observer = check_observer.load(std::memory_order_acquire)) {
+    const std::array<std::optional<std::string>, sizeof...(Args)> fixed{fixed_value<Args>(args)...};
+    observer(CheckSite{where, form, std::string_view(text.data(), text.size()), fixed});
   }
 }
 
@@ -121,6 +189,7 @@ template <class... Args>
 /// Stops the test unless `condition` holds; the message is filled in from `args`.
 template <class... Args>
 void check(bool condition, MessageFor<Args...> message, Args&&... args) {
+  detail::observe<Args...>(CheckForm::message, message.where, message.text, args...);
   if (!condition) {
     fail_at(message.where, format_message<Args...>(message, args...));
   }
@@ -142,6 +211,7 @@ void append_equality_values(std::string& report, std::string_view left, std::str
 ///    right: RIGHT
 template <class L, class R, class... Args>
 void check_eq(const L& left, const R& right, MessageFor<Args...> message, Args&&... args) {
+  detail::observe<Args...>(CheckForm::equality, message.where, message.text, args...);
   if (!(left == right)) {
     std::string report(equality_opening);
     detail::append_message(report, message.text, args...);
