@@ -1,14 +1,15 @@
-// Command-line parsing with CLI11, its help switched off and its errors told in libtest's words.
+// The command line read by libtest's options and the program's own, each value checked and told
+// wrong in libtest's words.
 #include "cli.hpp"
 
 #include <fmt/format.h>
-#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -17,15 +18,61 @@
 #include "helpers/concurrency.hpp"
 #include "helpers/duration.hpp"
 #include "helpers/shuffle.hpp"
+#include "option_parser.hpp"
 
 namespace harness::detail {
 
 namespace {
 
+/// libtest's options in the order it declares them, then the harness's own. Options given twice
+/// are told in this order.
+constexpr std::array harness_options{
+    OptionSpec{.long_name = "include-ignored"},
+    OptionSpec{.long_name = "ignored"},
+    OptionSpec{.long_name = "force-run-in-process"},
+    OptionSpec{.long_name = "exclude-should-panic"},
+    OptionSpec{.long_name = "test"},
+    OptionSpec{.long_name = "bench"},
+    OptionSpec{.long_name = "list"},
+    OptionSpec{.long_name = "fail-fast"},
+    OptionSpec{.long_name = "help", .letter = 'h'},
+    OptionSpec{.long_name = "logfile", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "no-capture"},
+    OptionSpec{.long_name = "nocapture"},
+    OptionSpec{.long_name = "test-threads", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "skip", .takes = OptionTakes::value, .repeatable = true},
+    OptionSpec{.long_name = "quiet", .letter = 'q'},
+    OptionSpec{.long_name = "exact"},
+    OptionSpec{.long_name = "color", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "format", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "show-output"},
+    OptionSpec{.long_name = "", .letter = 'Z', .takes = OptionTakes::value, .repeatable = true},
+    OptionSpec{.long_name = "report-time"},
+    OptionSpec{.long_name = "ensure-time"},
+    OptionSpec{.long_name = "shuffle"},
+    OptionSpec{.long_name = "shuffle-seed", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "keep-homes", .takes = OptionTakes::optional_value},
+    OptionSpec{.long_name = "no-tests", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "stress-count", .takes = OptionTakes::value},
+    OptionSpec{.long_name = "stress-duration", .takes = OptionTakes::value},
+};
+
+/// The place of the option named `name` (its letter for one without a long name) among
+/// harness_options; in a constant expression, a name not there does not compile.
+constexpr std::size_t option(std::string_view name) {
+  for (std::size_t i = 0; i < harness_options.size(); ++i) {
+    const OptionSpec& spec = harness_options[i];
+    if (spec.long_name.empty() ? name.size() == 1 && name.front() == spec.letter
+                               : spec.long_name == name) {
+      return i;
+    }
+  }
+  throw std::logic_error("no such harness option");
+}
+
 /// libtest options that this harness does not provide; they are recognised and refused.
-constexpr std::array unsupported_flags = {"force-run-in-process", "exclude-should-panic",
-                                          "ensure-time", "bench"};
-constexpr std::array unsupported_values = {"logfile"};
+constexpr std::array unsupported = {option("force-run-in-process"), option("exclude-should-panic"),
+                                    option("ensure-time"), option("bench"), option("logfile")};
 
 /// A checked option value, or the error text for it.
 template <class T>
@@ -94,17 +141,17 @@ Checked<std::optional<std::uint64_t>> get_shuffle_seed(const std::optional<std::
 }
 
 /// --keep-homes alone keeps the homes of failing tests, --keep-homes=all every home.
-Checked<KeepHomes> get_keep_homes(const std::vector<std::string>& given) {
+Checked<KeepHomes> get_keep_homes(const OptionValues& given) {
   if (given.empty()) {
     return KeepHomes::none;
   }
-  if (given.front() == "true") {
+  if (!given.front()) {
     return KeepHomes::failed;
   }
-  if (given.front() == "all") {
+  if (*given.front() == "all") {
     return KeepHomes::all;
   }
-  return CliError{fmt::format("argument for --keep-homes must be all (was {})", given.front())};
+  return CliError{fmt::format("argument for --keep-homes must be all (was {})", *given.front())};
 }
 
 /// --stress-count N (N > 0) or --stress-duration D (see parse_duration), never both.
@@ -222,256 +269,180 @@ bool get_nocapture_variable(const Environment& env) {
   return env.nocapture.has_value() && *env.nocapture != "0";
 }
 
-/// The declared command line, bound to the values it collects.
+/// A command line split by harness_options followed by the program's options.
 class CommandLine {
  public:
-  CommandLine() {
-    app_.set_help_flag();
-    // Unknown options are collected rather than rejected, so that the error names the first.
-    app_.allow_extras(true);
-    help_ = flag("-h,--help");
-    list_ = flag("--list");
-    exact_ = flag("--exact");
-    ignored_ = flag("--ignored");
-    include_ignored_ = flag("--include-ignored");
-    quiet_ = flag("-q,--quiet");
-    nocapture_ = flag("--nocapture");
-    no_capture_ = flag("--no-capture");
-    show_output_ = flag("--show-output");
-    report_time_ = flag("--report-time");
-    fail_fast_ = flag("--fail-fast");
-    shuffle_ = flag("--shuffle");
-    keep_homes_ = flag("--keep-homes");
-    flag("--test");
-    for (const char* name : unsupported_flags) {
-      unsupported_.push_back(flag(fmt::format("--{}", name)));
-    }
-    skip_ = value("--skip", true);
-    test_threads_ = value("--test-threads", false);
-    format_ = value("--format", false);
-    color_ = value("--color", false);
-    shuffle_seed_ = value("--shuffle-seed", false);
-    stress_count_ = value("--stress-count", false);
-    stress_duration_ = value("--stress-duration", false);
-    no_tests_ = value("--no-tests", false);
-    unstable_ = value("-Z", true);
-    for (const char* name : unsupported_values) {
-      unsupported_.push_back(value(fmt::format("--{}", name), false));
-    }
-    app_.add_option("filters", filters_);
+  explicit CommandLine(ParsedWords words) : words_(std::move(words)) {}
+
+  bool given(std::size_t option) const { return !words_.values[option].empty(); }
+
+  /// The value of an option that takes one, when it was given.
+  std::optional<std::string> value(std::size_t option) const {
+    const OptionValues& values = words_.values[option];
+    return values.empty() ? std::nullopt : values.front();
   }
 
-  /// Parses `args`; returns the getopts-style error of a malformed command line.
-  std::optional<std::string> parse(std::span<const char* const> args) {
-    std::vector<std::string> words = split_empty_values(args);
-    // CLI11 takes the words last first.
-    std::reverse(words.begin(), words.end());
-    try {
-      app_.parse(words);
-    } catch (const CLI::ParseError& error) {
-      return translate(error);
+  /// Every value given to a repeatable option that takes one, in order.
+  std::vector<std::string> values(std::size_t option) const {
+    std::vector<std::string> all;
+    for (const std::optional<std::string>& value : words_.values[option]) {
+      all.push_back(value.value_or(""));
     }
-    for (const std::string& extra : app_.remaining()) {
-      if (extra != "--" && extra.size() > 1 && extra.front() == '-') {
-        return fmt::format("Unrecognized option: '{}'", option_name(extra));
-      }
-    }
-    for (const Entry& entry : entries_) {
-      if (!entry.repeatable && entry.option->count() > 1) {
-        return fmt::format("Option '{}' given more than once", entry.name);
-      }
-      // --keep-homes takes "=all"; its value is checked with the others.
-      if (entry.is_flag && entry.option != keep_homes_ &&
-          std::any_of(entry.option->results().begin(), entry.option->results().end(),
-                      [](const std::string& r) { return r != "true"; })) {
-        return fmt::format("Option '{}' does not take an argument", entry.name);
-      }
-    }
-    return std::nullopt;
+    return all;
   }
 
-  /// Checks the parsed values and turns them into options, in libtest's order of checks.
-  ParseResult interpret(const Environment& env) const {
-    if (given(help_)) {
-      return ShowHelp{};
-    }
-    // -Z unstable-options unlocks nothing here: json and junit need no unlocking.
-    for (const std::string& feature : unstable_->results()) {
-      if (feature != "unstable-options") {
-        return CliError{"Unrecognized option to `Z`"};
-      }
-    }
-    for (const CLI::Option* option : unsupported_) {
-      if (given(option)) {
-        return CliError{fmt::format("the option `{}` is not supported by this test harness",
-                                    option->get_name())};
-      }
-    }
-    // The time thresholds are read (under --report-time) before the shuffle seed, as in libtest.
-    const auto thresholds = given(report_time_)
-                                ? get_time_thresholds(env.time_integration)
-                                : Checked<std::optional<TimeThresholds>>{std::nullopt};
-    if (const auto* error = std::get_if<CliError>(&thresholds)) {
-      return *error;
-    }
-    const auto shuffle_seed = get_shuffle_seed(single(shuffle_seed_), given(shuffle_), env);
-    if (const auto* error = std::get_if<CliError>(&shuffle_seed)) {
-      return *error;
-    }
-    TestOpts opts;
-    opts.report_time = given(report_time_);
-    opts.time_thresholds = std::get<std::optional<TimeThresholds>>(thresholds);
-    opts.fail_fast = given(fail_fast_);
-    opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(shuffle_seed);
-    opts.list = given(list_);
-    opts.filter_exact = given(exact_);
-    opts.filters = filters_;
-    opts.skip = skip_->results();
-    const auto run_ignored = get_run_ignored(given(ignored_), given(include_ignored_));
-    const auto test_threads = get_test_threads(single(test_threads_));
-    const auto color = get_color_config(single(color_));
-    const auto format = get_format(single(format_), given(quiet_));
-    const auto keep_homes = get_keep_homes(keep_homes_->results());
-    const auto stress = get_stress_plan(single(stress_count_), single(stress_duration_));
-    const auto no_tests = get_no_tests(single(no_tests_));
-    for (const CliError* error :
-         {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
-          std::get_if<CliError>(&color), std::get_if<CliError>(&format),
-          std::get_if<CliError>(&keep_homes), std::get_if<CliError>(&stress),
-          std::get_if<CliError>(&no_tests)}) {
-      if (error != nullptr) {
-        return *error;
-      }
-    }
-    opts.run_ignored = std::get<RunIgnored>(run_ignored);
-    opts.test_threads = std::get<std::optional<std::size_t>>(test_threads);
-    opts.color = std::get<ColorConfig>(color);
-    opts.format = std::get<OutputFormat>(format);
-    opts.keep_homes = std::get<KeepHomes>(keep_homes);
-    opts.stress = std::get<std::optional<StressPlan>>(stress);
-    opts.no_tests = std::get<NoTests>(no_tests);
-    opts.nocapture = given(nocapture_) || given(no_capture_) || get_nocapture_variable(env);
-    opts.show_output = given(show_output_);
-    return opts;
-  }
+  const OptionValues& uses(std::size_t option) const { return words_.values[option]; }
+
+  const std::vector<std::string>& filters() const { return words_.free; }
 
  private:
-  struct Entry {
-    CLI::Option* option;
-    std::string name;  // as getopts names it in errors: without dashes, the long form
-    bool repeatable;
-    bool is_flag;
-  };
-
-  CLI::Option* flag(const std::string& names) {
-    CLI::Option* option = app_.add_flag(names);
-    entries_.push_back(Entry{option, long_name(names), false, true});
-    return option;
-  }
-
-  CLI::Option* value(const std::string& names, bool repeatable) {
-    CLI::Option* option = app_.add_option(names, values_.emplace_back())
-                              ->allow_extra_args(false)
-                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    entries_.push_back(Entry{option, long_name(names), repeatable, false});
-    return option;
-  }
-
-  /// The words after the program name, with "--NAME=" for a value option split into "--NAME"
-  /// and an empty value: CLI11 would take it for a missing value, getopts for an empty one.
-  std::vector<std::string> split_empty_values(std::span<const char* const> args) const {
-    std::vector<std::string> words;
-    bool options_ended = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string word = args[i];
-      options_ended = options_ended || word == "--";
-      const bool empty_value =
-          !options_ended && word.size() > 3 && word.starts_with("--") && word.ends_with('=') &&
-          std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) {
-            return !entry.is_flag && word == "--" + entry.name + "=";
-          });
-      if (empty_value) {
-        words.push_back(word.substr(0, word.size() - 1));
-        words.emplace_back();
-      } else {
-        words.push_back(word);
-      }
-    }
-    return words;
-  }
-
-  static std::string long_name(const std::string& names) {
-    const std::string last = names.substr(names.rfind(',') + 1);
-    return last.substr(last.find_first_not_of('-'));
-  }
-
-  /// The name getopts reports for an unknown word: a long option without its dashes and value,
-  /// or the first letter of a short one.
-  static std::string option_name(const std::string& word) {
-    if (word.starts_with("--")) {
-      return word.substr(2, word.find('=') - 2);
-    }
-    return word.substr(1, 1);
-  }
-
-  std::string translate(const CLI::ParseError& error) const {
-    const std::string what = error.what();
-    for (const Entry& entry : entries_) {
-      if (!entry.is_flag && what.starts_with(entry.option->get_name() + ":")) {
-        return fmt::format("Argument to option '{}' missing", entry.name);
-      }
-    }
-    return what;
-  }
-
-  static bool given(const CLI::Option* option) { return option->count() > 0; }
-
-  static std::optional<std::string> single(const CLI::Option* option) {
-    if (option->results().empty()) {
-      return std::nullopt;
-    }
-    return option->results().front();
-  }
-
-  CLI::App app_;
-  std::vector<Entry> entries_;
-  std::vector<CLI::Option*> unsupported_;
-  std::vector<std::string> filters_;
-  // One target per value option; a deque, since CLI11 keeps pointers to them.
-  std::deque<std::vector<std::string>> values_;
-  CLI::Option* help_ = nullptr;
-  CLI::Option* list_ = nullptr;
-  CLI::Option* exact_ = nullptr;
-  CLI::Option* ignored_ = nullptr;
-  CLI::Option* include_ignored_ = nullptr;
-  CLI::Option* quiet_ = nullptr;
-  CLI::Option* nocapture_ = nullptr;
-  CLI::Option* no_capture_ = nullptr;
-  CLI::Option* show_output_ = nullptr;
-  CLI::Option* report_time_ = nullptr;
-  CLI::Option* fail_fast_ = nullptr;
-  CLI::Option* shuffle_ = nullptr;
-  CLI::Option* shuffle_seed_ = nullptr;
-  CLI::Option* stress_count_ = nullptr;
-  CLI::Option* stress_duration_ = nullptr;
-  CLI::Option* keep_homes_ = nullptr;
-  CLI::Option* no_tests_ = nullptr;
-  CLI::Option* skip_ = nullptr;
-  CLI::Option* test_threads_ = nullptr;
-  CLI::Option* format_ = nullptr;
-  CLI::Option* color_ = nullptr;
-  CLI::Option* unstable_ = nullptr;
+  ParsedWords words_;
 };
+
+/// -Z with anything but unstable-options, or an option of libtest's that this harness lacks.
+std::optional<CliError> refused_option(const CommandLine& line) {
+  // -Z unstable-options unlocks nothing here: json and junit need no unlocking.
+  for (const std::string& feature : line.values(option("Z"))) {
+    if (feature != "unstable-options") {
+      return CliError{"Unrecognized option to `Z`"};
+    }
+  }
+  for (const std::size_t refused : unsupported) {
+    if (line.given(refused)) {
+      return CliError{fmt::format("the option `--{}` is not supported by this test harness",
+                                  harness_options[refused].long_name)};
+    }
+  }
+  return std::nullopt;
+}
+
+/// Checks the harness's options and turns them into TestOpts, in libtest's order of checks.
+ParseResult interpret(const CommandLine& line, const Environment& env) {
+  if (line.given(option("help"))) {
+    return ShowHelp{};
+  }
+  if (std::optional<CliError> refused = refused_option(line)) {
+    return *std::move(refused);
+  }
+  // The time thresholds are read (under --report-time) before the shuffle seed, as in libtest.
+  const bool report_time = line.given(option("report-time"));
+  const auto thresholds = report_time ? get_time_thresholds(env.time_integration)
+                                      : Checked<std::optional<TimeThresholds>>{std::nullopt};
+  if (const auto* error = std::get_if<CliError>(&thresholds)) {
+    return *error;
+  }
+  const auto shuffle_seed =
+      get_shuffle_seed(line.value(option("shuffle-seed")), line.given(option("shuffle")), env);
+  if (const auto* error = std::get_if<CliError>(&shuffle_seed)) {
+    return *error;
+  }
+  TestOpts opts;
+  opts.report_time = report_time;
+  opts.time_thresholds = std::get<std::optional<TimeThresholds>>(thresholds);
+  opts.fail_fast = line.given(option("fail-fast"));
+  opts.shuffle_seed = std::get<std::optional<std::uint64_t>>(shuffle_seed);
+  opts.list = line.given(option("list"));
+  opts.filter_exact = line.given(option("exact"));
+  opts.filters = line.filters();
+  opts.skip = line.values(option("skip"));
+  const auto run_ignored =
+      get_run_ignored(line.given(option("ignored")), line.given(option("include-ignored")));
+  const auto test_threads = get_test_threads(line.value(option("test-threads")));
+  const auto color = get_color_config(line.value(option("color")));
+  const auto format = get_format(line.value(option("format")), line.given(option("quiet")));
+  const auto keep_homes = get_keep_homes(line.uses(option("keep-homes")));
+  const auto stress =
+      get_stress_plan(line.value(option("stress-count")), line.value(option("stress-duration")));
+  const auto no_tests = get_no_tests(line.value(option("no-tests")));
+  for (const CliError* error : {std::get_if<CliError>(&run_ignored),
+                                std::get_if<CliError>(&test_threads), std::get_if<CliError>(&color),
+                                std::get_if<CliError>(&format), std::get_if<CliError>(&keep_homes),
+                                std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests)}) {
+    if (error != nullptr) {
+      return *error;
+    }
+  }
+  opts.run_ignored = std::get<RunIgnored>(run_ignored);
+  opts.test_threads = std::get<std::optional<std::size_t>>(test_threads);
+  opts.color = std::get<ColorConfig>(color);
+  opts.format = std::get<OutputFormat>(format);
+  opts.keep_homes = std::get<KeepHomes>(keep_homes);
+  opts.stress = std::get<std::optional<StressPlan>>(stress);
+  opts.no_tests = std::get<NoTests>(no_tests);
+  opts.nocapture = line.given(option("nocapture")) || line.given(option("no-capture")) ||
+                   get_nocapture_variable(env);
+  opts.show_output = line.given(option("show-output"));
+  return opts;
+}
+
+bool is_option_name(std::string_view name) {
+  return !name.empty() && name.front() != '-' && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+/// harness_options followed by the program's options, or why the program's cannot be added.
+std::variant<std::vector<OptionSpec>, CliError> all_options(
+    std::span<const ProgramOption> program_options) {
+  std::vector<OptionSpec> specs(harness_options.begin(), harness_options.end());
+  for (const ProgramOption& added : program_options) {
+    if (!is_option_name(added.name)) {
+      return CliError{fmt::format(
+          "the program's option name {:?} must be letters, digits and dashes, not starting with a "
+          "dash",
+          added.name)};
+    }
+    const auto same_name = [&](const OptionSpec& spec) { return spec.long_name == added.name; };
+    if (std::any_of(harness_options.begin(), harness_options.end(), same_name)) {
+      return CliError{
+          fmt::format("the program's option --{} is one of the harness's own", added.name)};
+    }
+    if (std::any_of(specs.begin(), specs.end(), same_name)) {
+      return CliError{fmt::format("the program's option --{} is declared twice", added.name)};
+    }
+    specs.push_back(OptionSpec{.long_name = added.name, .takes = added.takes});
+  }
+  return specs;
+}
+
+/// Hands each program option its use; the first message returned is the run's error.
+std::optional<CliError> deliver(std::span<const ProgramOption> program_options,
+                                const CommandLine& line) {
+  for (std::size_t i = 0; i < program_options.size(); ++i) {
+    const OptionValues& uses = line.uses(harness_options.size() + i);
+    const OptionUse use{!uses.empty(), uses.empty() ? std::nullopt : uses.front()};
+    if (const auto& parsed = program_options[i].parsed) {
+      if (std::optional<std::string> error = parsed(use)) {
+        return CliError{*std::move(error)};
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
-ParseResult parse_opts(std::span<const char* const> args, const Environment& env) {
-  CommandLine command_line;
-  if (auto error = command_line.parse(args)) {
+ParseResult parse_opts(std::span<const char* const> args, const Environment& env,
+                       std::span<const ProgramOption> program_options) {
+  const auto specs = all_options(program_options);
+  if (const auto* error = std::get_if<CliError>(&specs)) {
+    return *error;
+  }
+  auto words =
+      parse_words(std::get<std::vector<OptionSpec>>(specs), args.empty() ? args : args.subspan(1));
+  if (auto* error = std::get_if<std::string>(&words)) {
     return CliError{std::move(*error)};
   }
-  ParseResult parsed = command_line.interpret(env);
-  if (auto* opts = std::get_if<TestOpts>(&parsed); opts != nullptr && !args.empty()) {
+  const CommandLine line(std::get<ParsedWords>(std::move(words)));
+  ParseResult parsed = interpret(line, env);
+  auto* opts = std::get_if<TestOpts>(&parsed);
+  if (opts == nullptr) {
+    return parsed;
+  }
+  if (std::optional<CliError> error = deliver(program_options, line)) {
+    return *std::move(error);
+  }
+  if (!args.empty()) {
     const std::string_view program = args.front();
     const std::string_view base = program.substr(program.rfind('/') + 1);
     if (!base.empty()) {
@@ -479,98 +450,6 @@ ParseResult parse_opts(std::span<const char* const> args, const Environment& env
     }
   }
   return parsed;
-}
-
-std::string usage_text(std::string_view binary, std::span<const RunProperty> properties) {
-  std::string text = fmt::format(
-      R"(Usage: {} [OPTIONS] [FILTERS...]
-
-Options:
-        --include-ignored 
-                        Run ignored and not ignored tests
-        --ignored       Run only ignored tests
-        --test          Run tests (the default; accepted for compatibility)
-        --list          List all tests
-        --fail-fast     Don't start new tests after the first failure
-    -h, --help          Display this message
-        --no-capture    Report failures on stderr as they happen instead of
-                        collecting them for the summary (also set by
-                        RUST_TEST_NOCAPTURE with any value but 0)
-        --test-threads n_threads
-                        Number of threads used for running tests in parallel
-        --skip FILTER   Skip tests whose names contain FILTER (this flag can
-                        be used multiple times)
-    -q, --quiet         Display one character per test instead of one line.
-                        Alias to --format=terse
-        --exact         Exactly match filters rather than by substring
-        --color auto|always|never
-                        Configure coloring of output:
-                        auto = colorize if stdout is a tty and NO_COLOR
-                        is unset or empty (default);
-                        always = always colorize output;
-                        never = never colorize output;
-        --format pretty|terse|json|junit
-                        Configure formatting of output:
-                        pretty = Print verbose output;
-                        terse = Display one character per test;
-                        json = Output a json document;
-                        junit = Output a JUnit document
-        --show-output   Add a successes section naming the tests that passed
-                        (tests run as threads, so their output is not captured)
-        --report-time   Show execution time of each test. Its colours start at
-                        half and four fifths of the test's time budget (500
-                        and 1000 ms without one), or as RUST_TEST_TIME_INTEGRATION
-                        sets them: WARN_TIME,CRITICAL_TIME in milliseconds.
-                        Not available for --format=terse
-        --keep-homes[=all]
-                        Keep the home of each failing test (=all: of every
-                        test) instead of removing it, with the CLI's output
-                        beside it, and name it in the failure report
-        --no-tests pass|warn|fail
-                        What a run that selects no test does: pass (the
-                        default), pass with a warning, or fail
-        --shuffle       Run tests in random order
-        --shuffle-seed SEED
-                        Run tests in random order; seed the random number
-                        generator with SEED
-        --stress-count N
-                        Run the selected tests N times, each time with a
-                        summary, then a table of each test's passes, failures
-                        and times
-        --stress-duration D
-                        The same, starting runs until D (90s, 10m, 1h30m,
-                        500ms) has passed
-
-
-The FILTER string is tested against the name of all tests, and only those
-tests whose names contain the filter are run. Multiple filter strings may
-be passed, which will run all tests matching any of the filters.
-
-By default, all tests are run in parallel. This can be altered with the
---test-threads flag or the RUST_TEST_THREADS environment variable when
-running tests (set it to 1).
-
-By default, the tests are run in alphabetical order. Use --shuffle to run
-the tests in random order. Pass the generated "shuffle seed" to
---shuffle-seed to run the tests in the same order again. Note that
---shuffle and --shuffle-seed do not affect whether the tests are run in
-parallel.
-
-On a terminal, the pretty format keeps a line at the bottom that counts the
-finished tests and names the running ones with how long each has been
-running.
-)",
-      binary);
-  if (!properties.empty()) {
-    text += "\nThis run:\n";
-    for (const RunProperty& property : properties) {
-      text += fmt::format("    {} = {}\n", property.name, property.value);
-      if (!property.help.empty()) {
-        text += fmt::format("        {}\n", property.help);
-      }
-    }
-  }
-  return text;
 }
 
 }  // namespace harness::detail

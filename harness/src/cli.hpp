@@ -1,12 +1,12 @@
-// The command line: argv to TestOpts, or the exact error text libtest gives; the usage text.
+// The command line: argv to TestOpts and the program's options, or the exact error text libtest
+// gives.
 #pragma once
 
 #include <span>
 #include <string>
-#include <string_view>
 #include <variant>
 
-#include "harness/harness.hpp"
+#include "harness/program_options.hpp"
 #include "helpers/environment.hpp"
 #include "options.hpp"
 
@@ -22,11 +22,12 @@ struct CliError {
 
 using ParseResult = std::variant<TestOpts, ShowHelp, CliError>;
 
-/// Parses `args` (args[0] is the program name). Filters may stand anywhere; after "--" every
-/// word is a filter. RUST_TEST_NOCAPTURE from `env` turns capture off unless it is "0".
-ParseResult parse_opts(std::span<const char* const> args, const Environment& env);
-
-/// The text for --help, naming `binary` on its first line and ending with the run's properties.
-std::string usage_text(std::string_view binary, std::span<const RunProperty> properties = {});
+/// Parses `args` (args[0] is the program name) by the harness's options and `program_options`.
+/// Filters may stand anywhere; after "--" every word is a filter. RUST_TEST_NOCAPTURE from `env`
+/// turns capture off unless it is "0". Once the harness's options passed their checks, each
+/// program option's `parsed` is called (not for help or an error); a message it returns is the
+/// result's CliError.
+ParseResult parse_opts(std::span<const char* const> args, const Environment& env,
+                       std::span<const ProgramOption> program_options = {});
 
 }  // namespace harness::detail

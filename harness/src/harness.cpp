@@ -11,6 +11,7 @@
 #include "console.hpp"
 #include "helpers/fd_stream.hpp"
 #include "run_main.hpp"
+#include "usage.hpp"
 
 namespace harness {
 
@@ -20,14 +21,14 @@ namespace {
 
 int parse_and_run(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
                   std::ostream& out, std::ostream& err, const Environment& env,
-                  std::span<const RunProperty> properties) {
-  const ParseResult parsed = parse_opts(args, env);
+                  std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
+  const ParseResult parsed = parse_opts(args, env, options);
   if (const auto* error = std::get_if<CliError>(&parsed)) {
     err << "error: " << error->message << '\n';
     return error_exit_code;
   }
   if (std::holds_alternative<ShowHelp>(parsed)) {
-    out << usage_text(args.empty() ? "test" : args.front(), properties);
+    out << usage_text(args.empty() ? "test" : args.front(), properties, options);
     return 0;
   }
   const TestOpts& opts = std::get<TestOpts>(parsed);
@@ -42,28 +43,30 @@ int parse_and_run(std::span<const char* const> args, std::span<const TestDescAnd
 
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
              std::ostream& out, std::ostream& err, const Environment& env,
-             std::span<const RunProperty> properties) {
-  const int status = parse_and_run(args, tests, out, err, env, properties);
+             std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
+  const int status = parse_and_run(args, tests, out, err, env, properties, options);
   return report_write_failure(out, err) ? error_exit_code : status;
 }
 
 }  // namespace detail
 
 int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-              std::ostream& out, std::ostream& err, std::span<const RunProperty> properties) {
+              std::ostream& out, std::ostream& err, std::span<const RunProperty> properties,
+              std::span<const ProgramOption> options) {
   return detail::run_main(args, tests, out, err, detail::read_environment(&out == &std::cout),
-                          properties);
+                          properties, options);
 }
 
 int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests,
-              std::span<const RunProperty> properties) {
+              std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   // Streams of their own on the two descriptors, which keep why a write failed.
   detail::FdOStream out(STDOUT_FILENO);
   detail::FdOStream err(STDERR_FILENO);
   std::cout.flush();
   std::cerr.flush();
-  return detail::run_main(args, tests, out, err, detail::read_environment(true), properties);
+  return detail::run_main(args, tests, out, err, detail::read_environment(true), properties,
+                          options);
 }
 
 }  // namespace harness

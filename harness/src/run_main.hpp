@@ -13,6 +13,7 @@ namespace harness::detail {
 /// test_main with the environment given instead of read from the process.
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
              std::ostream& out, std::ostream& err, const Environment& env,
-             std::span<const RunProperty> properties = {});
+             std::span<const RunProperty> properties = {},
+             std::span<const ProgramOption> options = {});
 
 }  // namespace harness::detail

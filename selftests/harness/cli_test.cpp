@@ -128,8 +128,49 @@ INSTANTIATE_TEST_SUITE_P(
                        "the option `--force-run-in-process` is not supported by this test harness"},
         BadCommandLine{{"--bench"}, "the option `--bench` is not supported by this test harness"},
         BadCommandLine{{"--logfile", "x.log"},
-                       "the option `--logfile` is not supported by this test harness"}),
+                       "the option `--logfile` is not supported by this test harness"},
+        // Words are read as getopts reads them: "---" names the option "-", letters go
+        // together up to one that takes the rest of the word, a flag takes no "=VALUE" (not even
+        // an empty one), and a value is the next word as it stands.
+        BadCommandLine{{"circle", "---"}, "Unrecognized option: '-'"},
+        BadCommandLine{{"-qx"}, "Unrecognized option: 'x'"},
+        BadCommandLine{{"-q\xc3\xa9"}, "Unrecognized option: '\xc3\xa9'"},
+        BadCommandLine{{"-Zbogus"}, "Unrecognized option to `Z`"},
+        BadCommandLine{{"--exact="}, "Option 'exact' does not take an argument"},
+        BadCommandLine{{"--keep-homes=true"}, "argument for --keep-homes must be all (was true)"},
+        BadCommandLine{{"--no-tests", "--logfile="},
+                       "argument for --no-tests must be pass, warn or fail (was --logfile=)"},
+        // Options given twice are told in libtest's order of options, where help comes first.
+        BadCommandLine{{"-qh", "-hq"}, "Option 'help' given more than once"}),
     [](const testing::TestParamInfo<BadCommandLine>& row) { return param_name(row.param.args); });
+
+struct GoodCommandLine {
+  std::vector<const char*> args;
+  std::string listing;
+};
+
+class CommandLineForm : public testing::TestWithParam<GoodCommandLine> {};
+
+TEST_P(CommandLineForm, SelectsAsGetoptsReadsIt) {
+  const Outcome outcome = run_harness(GetParam().args, shapes_table());
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out, GetParam().listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CommandLineForm,
+    testing::Values(
+        // Letters together, the last one's value attached.
+        GoodCommandLine{{"--list", "-qZunstable-options", "circle"}, "circle_area: test\n"},
+        // "-" is a filter, and so is every word after "--".
+        GoodCommandLine{{"-q", "--list", "-", "line"}, "line_length: test\n"},
+        GoodCommandLine{{"-q", "--list", "--", "-h", "--exact", "point"}, "point_distance: test\n"},
+        // An optional value is only ever attached: "circle" is a filter.
+        GoodCommandLine{{"--list", "--keep-homes", "circle", "-q"}, "circle_area: test\n"},
+        GoodCommandLine{{"--skip=square", "-q", "--list", "--skip", "todo"},
+                        "circle_area: test\nline_length: test\npoint_distance: test\n"
+                        "polygon_perimeter: test\n"}),
+    [](const testing::TestParamInfo<GoodCommandLine>& row) { return param_name(row.param.args); });
 
 TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
   for (const char* flag : {"-h", "--help"}) {

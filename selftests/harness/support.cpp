@@ -56,6 +56,16 @@ Outcome run_harness(const std::vector<const char*>& args,
   return Outcome{code, out.str(), err.str()};
 }
 
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests,
+                    std::span<const harness::ProgramOption> options) {
+  const auto argv = command_line(args);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = harness::detail::run_main(argv, tests, out, err, {}, {}, options);
+  return Outcome{code, out.str(), err.str()};
+}
+
 namespace {
 
 std::string name_from(std::span<const std::string_view> words) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
+#include "harness/program_options.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 
@@ -29,6 +30,11 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     const harness::detail::Environment& env);
+
+/// The same with the program's own options, and an empty environment.
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests,
+                    std::span<const harness::ProgramOption> options);
 
 /// A GoogleTest name for a case from its words (a command line, say): letters and digits stay,
 /// "=" becomes "_eq_", every other run of characters between words one "_"; "none" when no

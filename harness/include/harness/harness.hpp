@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "harness/program_options.hpp"
 #include "harness/test.hpp"
 
 namespace harness {
@@ -23,12 +24,15 @@ struct RunProperty {
 /// `out` (results, listings, help) and `err` (option errors), and returns the process exit
 /// status: 0 when no selected test failed, 101 when one did or the command line was bad.
 /// Reads RUST_TEST_THREADS and RUST_TEST_NOCAPTURE from the environment, as libtest does.
-/// `properties` describe the run (see RunProperty).
+/// `properties` describe the run (see RunProperty); `options` are the program's own options on
+/// the command line (see ProgramOption).
 int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-              std::ostream& out, std::ostream& err, std::span<const RunProperty> properties = {});
+              std::ostream& out, std::ostream& err, std::span<const RunProperty> properties = {},
+              std::span<const ProgramOption> options = {});
 
 /// Same, with std::cout and std::cerr; what a program's main calls.
 int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests,
-              std::span<const RunProperty> properties = {});
+              std::span<const RunProperty> properties = {},
+              std::span<const ProgramOption> options = {});
 
 }  // namespace harness

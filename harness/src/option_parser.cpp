@@ -1,0 +1,143 @@
+// Splitting a command line into options and free words.
+#include "option_parser.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstddef>
+
+namespace harness::detail {
+
+namespace {
+
+std::string name_of(const OptionSpec& spec) {
+  return spec.long_name.empty() ? std::string(1, spec.letter) : std::string(spec.long_name);
+}
+
+/// The letter at `at` with the UTF-8 continuation bytes after it, so that an unknown letter is
+/// named whole.
+std::string_view letter_at(std::string_view word, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0U) == 0x80U) {
+    ++end;
+  }
+  return word.substr(at, end - at);
+}
+
+class WordParser {
+ public:
+  WordParser(std::span<const OptionSpec> specs, std::span<const char* const> words)
+      : specs_(specs), words_(words) {
+    parsed_.values.resize(specs.size());
+  }
+
+  std::variant<ParsedWords, std::string> parse() {
+    while (next_ < words_.size()) {
+      const std::string_view word = words_[next_++];
+      if (word == "--") {
+        const std::span<const char* const> rest = words_.subspan(next_);
+        parsed_.free.insert(parsed_.free.end(), rest.begin(), rest.end());
+        break;
+      }
+      std::optional<std::string> error;
+      if (word.size() < 2 || word.front() != '-') {
+        parsed_.free.emplace_back(word);
+      } else if (word[1] == '-') {
+        error = take_long(word.substr(2));
+      } else {
+        error = take_letters(word);
+      }
+      if (error) {
+        return *std::move(error);
+      }
+    }
+    for (std::size_t i = 0; i < specs_.size(); ++i) {
+      if (!specs_[i].repeatable && parsed_.values[i].size() > 1) {
+        return fmt::format("Option '{}' given more than once", name_of(specs_[i]));
+      }
+    }
+    return std::move(parsed_);
+  }
+
+ private:
+  /// "name" or "name=value", from a word after its "--".
+  std::optional<std::string> take_long(std::string_view body) {
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const OptionSpec& s) {
+      return !s.long_name.empty() && s.long_name == name;
+    });
+    if (spec == specs_.end()) {
+      return fmt::format("Unrecognized option: '{}'", name);
+    }
+    std::optional<std::string> attached;
+    if (equals != std::string_view::npos) {
+      attached = body.substr(equals + 1);
+    }
+    return take(spec, std::move(attached));
+  }
+
+  /// "-abc": flags up to a letter that takes a value, which takes the rest of the word.
+  std::optional<std::string> take_letters(std::string_view word) {
+    for (std::size_t at = 1; at < word.size(); ++at) {
+      const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const OptionSpec& s) {
+        return s.letter != '\0' && s.letter == word[at];
+      });
+      if (spec == specs_.end()) {
+        return fmt::format("Unrecognized option: '{}'", letter_at(word, at));
+      }
+      if (spec->takes != OptionTakes::nothing) {
+        std::optional<std::string> rest;
+        if (at + 1 < word.size()) {
+          rest = word.substr(at + 1);
+        }
+        return take(spec, std::move(rest));
+      }
+      parsed_.values[index(spec)].emplace_back();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> take(std::span<const OptionSpec>::iterator spec,
+                                  std::optional<std::string> attached) {
+    OptionValues& values = parsed_.values[index(spec)];
+    switch (spec->takes) {
+      case OptionTakes::nothing:
+        if (attached) {
+          return fmt::format("Option '{}' does not take an argument", name_of(*spec));
+        }
+        break;
+      case OptionTakes::value:
+        // As in getopts, the next word is the value whatever it looks like.
+        if (!attached) {
+          if (next_ == words_.size()) {
+            return fmt::format("Argument to option '{}' missing", name_of(*spec));
+          }
+          attached = words_[next_++];
+        }
+        break;
+      case OptionTakes::optional_value:
+        break;
+    }
+    values.push_back(std::move(attached));
+    return std::nullopt;
+  }
+
+  std::size_t index(std::span<const OptionSpec>::iterator spec) const {
+    return static_cast<std::size_t>(spec - specs_.begin());
+  }
+
+  std::span<const OptionSpec> specs_;
+  std::span<const char* const> words_;
+  std::size_t next_ = 0;
+  ParsedWords parsed_;
+};
+
+}  // namespace
+
+std::variant<ParsedWords, std::string> parse_words(std::span<const OptionSpec> specs,
+                                                   std::span<const char* const> words) {
+  return WordParser(specs, words).parse();
+}
+
+}  // namespace harness::detail
