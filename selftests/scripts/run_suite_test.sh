@@ -37,9 +37,14 @@ touch "$build/CMakeCache.txt"
 sleep 0.05
 # The script runs from a project tree of its own, so that a file written in the real one while
 # this test runs (a log of the test run, say) cannot make the stand-in build out of date.
+# Beside the scripts, a few files where the change test must look, and where it must not.
 project="$tmp/project"
-mkdir -p "$project"
+mkdir -p "$project"/{src/deep/nested,src/build-notes,build-other,.git}
 cp -R "$root/scripts" "$project/scripts"
+for file in src/deep/nested/file.cpp src/build-notes/notes.txt build-other/obj.o .git/index \
+  .hidden; do
+  echo old >"$project/$file"
+done
 run_suite() {
   (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build" "$project/scripts/run-suite" "$@")
 }
@@ -53,7 +58,8 @@ out_of_date() {
 # Up to date (the stamp newer than every file of the project): the suite starts without cmake,
 # with its arguments and ZANDLE_EXECUTABLE made absolute.
 touch "$build/run-suite.stamp"
-for case in "rel/zandle|$tmp/cwd/rel/zandle" "/abs/zandle|/abs/zandle" "|unset"; do
+for case in "rel/zandle|$tmp/cwd/rel/zandle" "../up/./zandle|$tmp/up/zandle" \
+  "/abs/zandle|/abs/zandle" "|unset"; do
   value="${case%%|*}"
   expected="suite --list --exact x zandle=${case#*|}"
   out="$(ZANDLE_EXECUTABLE="$value" run_suite --list --exact x 2>&1)" ||
@@ -71,6 +77,44 @@ run_suite --list >"$tmp/out" 2>"$tmp/err" || fail "the out-of-date run failed: $
 [ ! -s "$tmp/err" ] || fail "the build's output was shown: $(cat "$tmp/err")"
 run_suite --list >/dev/null 2>&1
 [ "$(calls)" -eq 2 ] || fail "cmake was called again after a successful build"
+
+# What counts as a change: each row changes a project whose every entry is older than the stamp,
+# and says whether the next run builds first or starts the suite at once.
+while IFS='|' read -r what expected change; do
+  find "$project" -exec touch -h -d '-1 hour' {} +
+  touch -d '-1 hour' "$build/CMakeCache.txt"
+  touch -d '-1 minute' "$build/run-suite.stamp"
+  (cd "$project" && eval "$change")
+  before="$(calls)"
+  run_suite --list >/dev/null 2>&1 </dev/null || fail "$what: the run failed"
+  if [ "$(calls)" -eq "$before" ]; then got=starts; else got=builds; fi
+  [ "$got" = "$expected" ] || fail "$what: the run $got, expected it to say: $expected"
+done <<'CASES'
+nothing changed|starts|:
+a file edited in place in a nested directory|builds|echo new >>src/deep/nested/file.cpp
+a new file in a nested directory|builds|echo new >src/deep/nested/new.cpp
+a hidden file at the top edited|builds|echo new >>.hidden
+the script itself edited|builds|echo >>scripts/run-suite
+a file below a nested directory named build-*|builds|echo new >>src/build-notes/notes.txt
+a file in a build directory at the top|starts|echo new >>build-other/obj.o
+a new file in .git|starts|echo new >.git/new
+a file removed|builds|rm src/deep/nested/file.cpp
+CASES
+
+# However the script is named (by a relative path, by its bare name to bash), it finds its
+# project, and a relative FDI_BUILD_DIR is taken from the current directory.
+for form in "$project|scripts/run-suite|$build" "$project/scripts|./run-suite|../../fresh" \
+  "$project/scripts|bash run-suite|$build"; do
+  IFS='|' read -r dir command build_dir <<<"$form"
+  out_of_date
+  : >"$tmp/cmake-calls"
+  # shellcheck disable=SC2086
+  out="$(cd "$dir" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build_dir" $command --list 2>&1)" ||
+    fail "$command in $dir: the run failed: $out"
+  [ "$out" = "suite --list zandle=unset" ] || fail "$command in $dir: got '$out'"
+  grep -qF -- "-S $project -B $build " "$tmp/cmake-calls" ||
+    fail "$command in $dir: configured as: $(cat "$tmp/cmake-calls")"
+done
 
 # Out of date, on a terminal: the build's output shows, on stderr.
 out_of_date
