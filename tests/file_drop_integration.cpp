@@ -16,8 +16,9 @@
 // - Everything the CLI leaves is hostile: what it wrote is read only from the held home, one
 //   name at a time and never through a link (support/below.hpp); what could not be read is
 //   reported as a note after the failure message.
-// - The mechanism lives in support/: the test home (test_home), the spool reader (spool), the
-//   held-home look-ups (below), files, text and the choice of the CLI's path (cli_path).
+// - The mechanism lives in support/: the test home (test_home), what a failure shows of a CLI
+//   run (process_report), the spool reader (spool), the held-home look-ups (below), files, text
+//   and the choice of the CLI's path (cli_path).
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,16 +36,15 @@
 #include <fmt/format.h>
 
 #include "file_drop_fixtures.hpp"
+#include "harness/annotations.hpp"
 #include "harness/check.hpp"
 #include "harness/debug.hpp"
-#include "harness/leak.hpp"
-#include "harness/note.hpp"
-#include "harness/process.hpp"
 #include "harness/quoted.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
 #include "support/files.hpp"
+#include "support/process_report.hpp"
 #include "support/spool.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text.hpp"
@@ -167,13 +167,13 @@ runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& 
   home.record_run(command, &run);
   // Only a program still running at the limit counts as timed out; one that had exited keeps
   // its exit code.
-  const harness::ProcessEnd end{run.exit_code, run.signal, run.timed_out && !run.exit_code,
-                                run.elapsed, command.limit()};
-  harness::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run));
+  const suite::ProcessEnd end{run.exit_code, run.signal, run.timed_out && !run.exit_code,
+                              run.elapsed, command.limit()};
+  suite::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run));
   if (run.timed_out && run.exit_code) {
     const auto limit =
         std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
-    harness::mark_leaky(fmt::format(
+    suite::mark_leaky(fmt::format(
         "zandle exited with {}, but a process it left behind held its output open until the {} s "
         "limit and was killed",
         *run.exit_code, limit.count()));

@@ -1,19 +1,21 @@
 // The suite's entry: the CLI's path checked (a warning when it cannot be run), the interrupt
-// cleanup set up and stale homes swept before the harness runs the registry's tests; what the
-// CLI's runs left behind goes at the end.
+// cleanup set up and connected to the run, stale homes swept before the harness runs the
+// registry's tests; what the CLI's runs left behind goes at the end.
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "cleanup/interrupt.hpp"
 #include "cleanup/owner.hpp"
 #include "file_drop_fixtures.hpp"
-#include "harness/before_tests.hpp"
 #include "harness/harness.hpp"
+#include "harness/run_hooks.hpp"
 #include "support/cli_path.hpp"
 
 int main(int argc, char** argv) {
@@ -28,23 +30,36 @@ int main(int argc, char** argv) {
               << *unusable << "; every live test will fail to spawn it\n";
   }
   cleanup::install_interrupt_cleanup();
+  harness::RunHooks hooks;
   // Homes that an earlier run left when it was killed go first, in a run that runs tests only (a
   // listing or a bad command line removes nothing); kept ones and those of suites still under
   // way, here or in another PID namespace, stay.
-  harness::before_running_tests([] {
+  hooks.before_tests = [] {
     std::error_code no_temp_dir;
     const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
     if (!no_temp_dir) {
       (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
     }
-  });
+  };
+  // On a stop signal the run's report is written whole before the watcher ends the process.
+  hooks.interrupt_report = [](harness::InterruptReport report) {
+    cleanup::set_interrupt_report(std::move(report));
+  };
+  // Tests still running when the run stops early are stopped: their CLI runs are killed, and so
+  // is every CLI run they start from then on.
+  hooks.stopped_early = [](const std::function<void()>& wait) {
+    cleanup::stop_process_groups();
+    wait();
+    cleanup::resume_process_groups();
+  };
+  // A CLI's background process that escaped its run outlives the run; it goes now, and so does
+  // any home it made anew.
+  hooks.finished = [] { cleanup::clean_up_before_exit(); };
+  harness::set_run_hooks(std::move(hooks));
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),
        "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
   const int status = harness::test_main(argc, argv, file_drop::registry, properties);
-  // A CLI's background process that escaped its run outlives the run; it goes now, and so does
-  // any home it made anew.
-  cleanup::clean_up_before_exit();
   // A stop signal from here on no longer ends the suite with 128 + its number, as the run's
   // report is whole; one that came before has its own exit already under way.
   return cleanup::settle_exit_status(status);

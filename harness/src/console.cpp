@@ -16,16 +16,15 @@
 #include <variant>
 #include <vector>
 
-#include "cleanup/interrupt.hpp"
 #include "filter.hpp"
 #include "formatters/formatter.hpp"
 #include "helpers/color.hpp"
 #include "helpers/concurrency.hpp"
 #include "helpers/fd_stream.hpp"
-#include "helpers/interrupt_report.hpp"
 #include "helpers/shuffle.hpp"
 #include "keep_homes_setting.hpp"
-#include "leak_marks.hpp"
+#include "mark_lines.hpp"
+#include "registered_hooks.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
 #include "status_line.hpp"
@@ -118,22 +117,13 @@ class ConsoleObserver final : public RunObserver {
     clear_status();
     // These lines stand apart from the report on stdout, so a stress run names the iteration.
     completed.iteration = state_.iteration;
-    const std::string name = iteration_label(completed.desc.name, completed.iteration);
-    for (const std::string& line : notice_lines(completed)) {
+    for (const std::string& line : mark_lines(completed, MarkLines::all)) {
       err_ << line << '\n';
       err_.flush();
     }
-    // --show-output: a passing test's report is the block of each process it ran.
+    // --show-output: a passing test's report is its blocks.
     if (state_.show_output && completed.result == TestResult::ok) {
-      completed.output = process_blocks(completed.processes);
-    }
-    for (const std::string& path : completed.kept_homes) {
-      err_ << "kept home of " << name << " at " << path << '\n';
-      err_.flush();
-    }
-    for (const std::string& what : completed.homes_left) {
-      err_ << "home of " << name << " left on disk: " << what << '\n';
-      err_.flush();
+      completed.output = blocks_text(completed.blocks);
     }
     if (nocapture_ && !completed.output.empty()) {
       err_ << completed.output;
@@ -236,6 +226,66 @@ bool wants_status_line(const TestOpts& opts, const Environment& env) {
          !env.term->empty() && *env.term != "dumb";
 }
 
+/// The selection in the order it runs in; nothing, after an error line on `err`, when it is
+/// empty and --no-tests=fail.
+std::optional<Selection> selection_to_run(const TestOpts& opts,
+                                          std::span<const TestDescAndFn> tests, std::ostream& err) {
+  Selection selection = filter_tests(opts, tests);
+  if (selection.tests.empty() && opts.no_tests == NoTests::fail) {
+    err << "error: no tests to run\n";
+    return std::nullopt;
+  }
+  if (selection.tests.empty() && opts.no_tests == NoTests::warn) {
+    err << "warning: no tests to run\n";
+  }
+  if (opts.shuffle_seed) {
+    shuffle_tests(*opts.shuffle_seed, selection.tests);
+  }
+  return selection;
+}
+
+FormatterConfig formatter_config(const TestOpts& opts, const Environment& env, std::size_t threads,
+                                 bool status_line, std::span<const RunProperty> properties,
+                                 std::span<const TestDescAndFn> selected) {
+  FormatterConfig config;
+  config.use_color = use_color(opts.color, env, opts.nocapture);
+  // Under a status line, which shows the running tests, each result line is written whole.
+  config.multithreaded = threads > 1 || status_line;
+  config.report_time = opts.report_time;
+  config.time_thresholds = opts.time_thresholds;
+  config.shuffle_seed = opts.shuffle_seed;
+  config.suite_name = opts.program_name;
+  config.properties = properties;
+  config.selected = selected;
+  return config;
+}
+
+RunState fresh_state(const Selection& selection, const TestOpts& opts, std::size_t iteration) {
+  RunState state;
+  state.total = selection.tests.size();
+  state.filtered_out = selection.filtered_out;
+  state.show_output = opts.show_output;
+  state.iteration = iteration;
+  return state;
+}
+
+/// Runs the tests once and writes the summary. Under --fail-fast, or once the report cannot be
+/// written, tests still running when the run stops are stopped once the summary is out (the
+/// stopped_early hook; their homes are not kept) and waited for without a report.
+bool run_once(std::span<const TestDescAndFn> tests, const RunConfig& config,
+              ConsoleObserver& observer, std::optional<KeepHomesScope>& keep_homes) {
+  Unfinished unfinished = run_tests(tests, config, observer);
+  const bool passed = observer.end_run();
+  if (unfinished.any()) {
+    keep_homes.reset();
+    if (const auto& stopped_early = registered_hooks().stopped_early) {
+      stopped_early([&unfinished] { unfinished.wait(); });
+    }
+    unfinished.wait();
+  }
+  return passed;
+}
+
 }  // namespace
 
 int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
@@ -264,54 +314,29 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
     return error_exit_code;
   }
   const std::size_t threads = std::get<std::size_t>(concurrency);
-
-  Selection selection = filter_tests(opts, tests);
-  if (selection.tests.empty() && opts.no_tests == NoTests::fail) {
-    err << "error: no tests to run\n";
+  const std::optional<Selection> selection = selection_to_run(opts, tests, err);
+  if (!selection) {
     return error_exit_code;
-  }
-  if (selection.tests.empty() && opts.no_tests == NoTests::warn) {
-    err << "warning: no tests to run\n";
-  }
-  if (opts.shuffle_seed) {
-    shuffle_tests(*opts.shuffle_seed, selection.tests);
   }
   std::optional<StatusLine> status;
   if (wants_status_line(opts, env)) {
-    status.emplace(out, env.terminal_columns, live_count(selection.tests));
+    status.emplace(out, env.terminal_columns, live_count(selection->tests));
   }
-  FormatterConfig config;
-  config.use_color = use_color(opts.color, env, opts.nocapture);
-  // Under a status line, which shows the running tests, each result line is written whole.
-  config.multithreaded = threads > 1 || status.has_value();
-  config.report_time = opts.report_time;
-  config.time_thresholds = opts.time_thresholds;
-  config.shuffle_seed = opts.shuffle_seed;
-  config.suite_name = opts.program_name;
-  config.properties = properties;
-  config.selected = selection.tests;
-  const auto format = make_formatter(opts.format, out, config);
+  const auto format = make_formatter(
+      opts.format, out,
+      formatter_config(opts, env, threads, status.has_value(), properties, selection->tests));
   std::optional<StressReport> stress;
   if (opts.stress) {
     stress.emplace(*format, *opts.stress);
   }
   Formatter& formatter = stress ? *stress : *format;
-  const auto fresh_state = [&selection, &opts](std::size_t iteration) {
-    RunState state;
-    state.total = selection.tests.size();
-    state.filtered_out = selection.filtered_out;
-    state.show_output = opts.show_output;
-    state.iteration = iteration;
-    return state;
-  };
-  RunState state = fresh_state(0);
-
+  RunState state = fresh_state(*selection, opts, 0);
   ConsoleObserver observer(formatter, state, out, err, opts.nocapture, status,
                            stress ? &*stress : nullptr);
   if (!stress) {
-    formatter.on_run_start(selection.tests.size(), selection.filtered_out);
+    formatter.on_run_start(selection->tests.size(), selection->filtered_out);
   }
-  // The watcher ends the process on an interrupt, once the report says what the run had done.
+  // The program's stop-signal handling reports through the observer while the run lasts.
   const InterruptReportScope interrupt_report(
       [&observer](int signo) { observer.report_interrupt(signo); });
   RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
@@ -319,27 +344,13 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
     run_config.tick = status_period;
   }
   std::optional<KeepHomesScope> keep_homes(std::in_place, opts.keep_homes);
-  // Under --fail-fast, or once the report cannot be written, tests still running when the run
-  // stops are stopped once the summary is out: their CLI runs are killed, and so is every CLI run
-  // they start from then on, their homes are not kept, and they are waited for without a report.
-  const auto run_once = [&]() {
-    Unfinished unfinished = run_tests(selection.tests, run_config, observer);
-    const bool passed = observer.end_run();
-    if (unfinished.any()) {
-      keep_homes.reset();
-      cleanup::stop_process_groups();
-      unfinished.wait();
-      cleanup::resume_process_groups();
-    }
-    return passed;
-  };
   if (!stress) {
-    return run_once() ? 0 : error_exit_code;
+    return run_once(selection->tests, run_config, observer, keep_homes) ? 0 : error_exit_code;
   }
   const StressEnd end =
       run_stress(*opts.stress, opts.fail_fast, *stress, [&](const StressIteration& iteration) {
-        observer.begin_iteration(fresh_state(iteration.number));
-        const bool passed = run_once();
+        observer.begin_iteration(fresh_state(*selection, opts, iteration.number));
+        const bool passed = run_once(selection->tests, run_config, observer, keep_homes);
         // A report that cannot be written ends the run as a failing test does under fail-fast.
         return IterationOutcome{passed, observer.stopping()};
       });

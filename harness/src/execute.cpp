@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "harness/check.hpp"
-#include "keep_homes_setting.hpp"
-#include "leak_marks.hpp"
-#include "notes.hpp"
-#include "recorded_process.hpp"
+#include "test_annotations.hpp"
 
 namespace harness::detail {
 
@@ -43,41 +40,33 @@ std::string with_notes(std::string text, const std::vector<std::string>& notes) 
 }  // namespace
 
 CompletedTest execute_test(const TestDescAndFn& test) {
-  CompletedTest completed{test.desc, TestResult::ok, {}, {}, {}};
+  CompletedTest completed{test.desc, TestResult::ok, {}, {}};
   const auto start = std::chrono::steady_clock::now();
-  clear_notes();
-  // Marks left by an earlier test body on this thread are not this test's.
-  (void)take_leak_marks();
-  (void)take_kept_homes();
-  (void)take_processes();
-  (void)take_homes_left();
+  // What an earlier test body left on this thread is not this test's.
+  (void)take_annotations();
   try {
     if (test.fn != nullptr) {
       test.fn();
     }
   } catch (...) {
     completed.result = TestResult::failed;
-    // The test's frames are unwound by now, so the notes their destructors added are here.
-    completed.output = with_notes(failure_text(test.desc.name), take_notes());
+    completed.output = failure_text(test.desc.name);
   }
-  clear_notes();
-  completed.processes = take_processes();
+  // The test's frames are unwound by now, so what their destructors added is here too.
+  TestAnnotations annotations = take_annotations();
   if (completed.result == TestResult::failed) {
-    completed.output += process_blocks(completed.processes);
+    completed.output = with_notes(std::move(completed.output), annotations.notes);
+    completed.output += blocks_text(annotations.blocks);
+    std::erase_if(annotations.marks, [](const Mark& mark) { return mark.kind.passing_only; });
   }
   completed.exec_time = std::chrono::steady_clock::now() - start;
-  completed.leaks = take_leak_marks();
-  completed.homes_left = take_homes_left();
-  // A failure's notes already say where its home is kept.
-  std::vector<std::string> kept = take_kept_homes();
-  if (completed.result == TestResult::ok) {
-    completed.kept_homes = std::move(kept);
-  }
+  completed.marks = std::move(annotations.marks);
+  completed.blocks = std::move(annotations.blocks);
   return completed;
 }
 
 CompletedTest ignored_result(const TestDesc& desc) {
-  return CompletedTest{desc, TestResult::ignored, {}, {}, {}};
+  return CompletedTest{desc, TestResult::ignored, {}, {}};
 }
 
 }  // namespace harness::detail

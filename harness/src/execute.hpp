@@ -11,9 +11,9 @@ namespace harness::detail {
 /// Calls the test's function on the calling thread and catches everything it throws. A
 /// TestFailure gives "\nthread 'NAME' panicked at FILE:LINE:COLUMN:\nMESSAGE\n", another
 /// std::exception "\nthread 'NAME' panicked:\nWHAT\n", anything else the same with
-/// "unknown exception". The notes the test added (harness/note.hpp) follow a failure's text, each
-/// with a line end of its own, then the block of each process it recorded (harness/process.hpp);
-/// a passing test's notes are dropped. A missing function passes.
+/// "unknown exception". The notes the test added (harness/annotations.hpp) follow a failure's text,
+/// each with a line end of its own, then the text of its report blocks; a passing test's notes
+/// are dropped, and a failed test's marks of passing-only kinds. A missing function passes.
 CompletedTest execute_test(const TestDescAndFn& test);
 
 /// An ignored test's result, without running anything.

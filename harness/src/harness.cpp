@@ -6,10 +6,10 @@
 
 #include <unistd.h>
 
-#include "before_tests_step.hpp"
 #include "cli.hpp"
 #include "console.hpp"
 #include "helpers/fd_stream.hpp"
+#include "registered_hooks.hpp"
 #include "run_main.hpp"
 #include "usage.hpp"
 
@@ -19,24 +19,33 @@ namespace detail {
 
 namespace {
 
-int parse_and_run(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
-                  std::ostream& out, std::ostream& err, const Environment& env,
-                  std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
+struct Parsed {
+  int status = 0;
+  /// Whether the command line asked for a run of tests, and it was made.
+  bool ran_tests = false;
+};
+
+Parsed parse_and_run(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
+                     std::ostream& out, std::ostream& err, const Environment& env,
+                     std::span<const RunProperty> properties,
+                     std::span<const ProgramOption> options) {
   const ParseResult parsed = parse_opts(args, env, options);
   if (const auto* error = std::get_if<CliError>(&parsed)) {
     err << "error: " << error->message << '\n';
-    return error_exit_code;
+    return {error_exit_code};
   }
   if (std::holds_alternative<ShowHelp>(parsed)) {
     out << usage_text(args.empty() ? "test" : args.front(), properties, options);
-    return 0;
+    return {0};
   }
   const TestOpts& opts = std::get<TestOpts>(parsed);
   if (opts.list) {
-    return list_tests_console(opts, tests, out);
+    return {list_tests_console(opts, tests, out)};
   }
-  take_step_before_tests();
-  return run_tests_console(opts, tests, env, out, err, properties);
+  if (const auto& before_tests = registered_hooks().before_tests) {
+    before_tests();
+  }
+  return {run_tests_console(opts, tests, env, out, err, properties), true};
 }
 
 }  // namespace
@@ -44,8 +53,12 @@ int parse_and_run(std::span<const char* const> args, std::span<const TestDescAnd
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
              std::ostream& out, std::ostream& err, const Environment& env,
              std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
-  const int status = parse_and_run(args, tests, out, err, env, properties, options);
-  return report_write_failure(out, err) ? error_exit_code : status;
+  const Parsed parsed = parse_and_run(args, tests, out, err, env, properties, options);
+  const int status = report_write_failure(out, err) ? error_exit_code : parsed.status;
+  if (const auto& finished = registered_hooks().finished; finished && parsed.ran_tests) {
+    finished();
+  }
+  return status;
 }
 
 }  // namespace detail

@@ -1,8 +1,5 @@
-// The run's side of --keep-homes: the choice for the length of a run, and the homes tests kept.
+// The run's side of --keep-homes: the choice for the length of a run.
 #pragma once
-
-#include <string>
-#include <vector>
 
 #include "harness/keep_homes.hpp"
 
@@ -16,11 +13,5 @@ class KeepHomesScope {
   KeepHomesScope(const KeepHomesScope&) = delete;
   KeepHomesScope& operator=(const KeepHomesScope&) = delete;
 };
-
-/// The paths that report_kept_home recorded on this thread since the last call, in order; clears
-/// them.
-std::vector<std::string> take_kept_homes() noexcept;
-/// What report_home_left() was told on this thread since the last call, in order.
-std::vector<std::string> take_homes_left() noexcept;
 
 }  // namespace harness::detail

@@ -96,15 +96,55 @@ void Unfinished::wait() noexcept {
   flight_.reset();
 }
 
+namespace {
+
+/// Starts `test`, the one at `index`: an ignored test completes at once; a live one runs on a
+/// thread of its own, or on this one when no thread is to be had.
+void start_test(std::size_t index, const TestDescAndFn& test, Unfinished::Flight& flight,
+                std::map<std::size_t, Running>& running, const RunConfig& config) {
+  CompletionQueue& queue = flight.queue;
+  if (test.desc.ignore) {
+    queue.push(index, ignored_result(test.desc));
+    return;
+  }
+  running.emplace(index, Running{test.desc, Clock::now() + config.warn_after, false});
+  try {
+    flight.workers[index] =
+        std::jthread([&queue, index, test] { queue.push(index, execute_test(test)); });
+  } catch (const std::system_error&) {
+    queue.push(index, execute_test(test));
+  }
+}
+
+/// Woken without a completion: tells the observer of each test now due for the long-running
+/// notice, and of the tick when one fell due.
+void on_wake(std::map<std::size_t, Running>& running, std::optional<Clock::time_point>& tick_at,
+             const RunConfig& config, RunObserver& observer) {
+  const Clock::time_point now = Clock::now();
+  for (auto& [index, entry] : running) {
+    if (!entry.warned && entry.warn_at <= now) {
+      entry.warned = true;
+      observer.on_timeout(entry.desc);
+    }
+  }
+  if (tick_at && *tick_at <= now) {
+    // Ticks that fell due meanwhile are not caught up: one is enough to redraw.
+    while (*tick_at <= now) {
+      *tick_at += *config.tick;
+    }
+    observer.on_tick();
+  }
+}
+
+}  // namespace
+
 Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,
                      RunObserver& observer) {
   const std::size_t concurrency = std::max<std::size_t>(config.concurrency, 1);
   // Held through a pointer, so that an early return can hand the running threads to the caller;
   // also when an observer throws, the threads are joined before the queue goes away.
   auto flight = std::make_unique<Unfinished::Flight>();
-  CompletionQueue& queue = flight->queue;
-  std::vector<std::jthread>& workers = flight->workers;
-  workers.resize(tests.size());
+  flight->workers.resize(tests.size());
   std::map<std::size_t, Running> running;
   std::size_t next = 0;
   std::size_t pending = 0;
@@ -115,45 +155,20 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
 
   while ((next < tests.size() || pending > 0) && !observer.stopping()) {
     while (pending < concurrency && next < tests.size() && !observer.stopping()) {
-      const std::size_t index = next++;
-      const TestDescAndFn& test = tests[index];
-      observer.on_test_start(test.desc);
+      observer.on_test_start(tests[next].desc);
       ++pending;
-      if (test.desc.ignore) {
-        queue.push(index, ignored_result(test.desc));
-        continue;
-      }
-      running.emplace(index, Running{test.desc, Clock::now() + config.warn_after, false});
-      try {
-        workers[index] =
-            std::jthread([&queue, index, test] { queue.push(index, execute_test(test)); });
-      } catch (const std::system_error&) {
-        // No thread to be had: run the test here rather than not at all.
-        queue.push(index, execute_test(test));
-      }
+      start_test(next, tests[next], *flight, running, config);
+      ++next;
     }
 
-    auto completion = queue.pop(next_wake(running, tick_at));
+    auto completion = flight->queue.pop(next_wake(running, tick_at));
     if (!completion) {
-      const Clock::time_point now = Clock::now();
-      for (auto& [index, entry] : running) {
-        if (!entry.warned && entry.warn_at <= now) {
-          entry.warned = true;
-          observer.on_timeout(entry.desc);
-        }
-      }
-      if (tick_at && *tick_at <= now) {
-        // Ticks that fell due meanwhile are not caught up: one is enough to redraw.
-        while (*tick_at <= now) {
-          *tick_at += *config.tick;
-        }
-        observer.on_tick();
-      }
+      on_wake(running, tick_at, config, observer);
       continue;
     }
     auto& [index, completed] = *completion;
-    if (workers[index].joinable()) {
-      workers[index].join();
+    if (flight->workers[index].joinable()) {
+      flight->workers[index].join();
     }
     running.erase(index);
     --pending;

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fake_tests.hpp"
 #include "harness/check.hpp"
-#include "harness/leak.hpp"
 #include "harness/test.hpp"
 #include "support.hpp"
 
@@ -68,12 +68,12 @@ TEST(AwkwardOutput, JsonIsOneValidObjectPerLine) {
 }
 
 void leaks_and_passes() {
-  harness::mark_leaky("left a process that held its output");
+  harness::mark(leak_mark, "left a process that held its output");
 }
 
 void leaks_and_fails() {
-  harness::mark_leaky("first");
-  harness::mark_leaky("second");
+  harness::mark(leak_mark, "first");
+  harness::mark(leak_mark, "second");
   harness::check(false, "failed on its own terms");
 }
 

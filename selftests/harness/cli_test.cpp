@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fake_tests.hpp"
-#include "harness/before_tests.hpp"
 #include "support.hpp"
 
 namespace harness_selftests {
@@ -194,42 +193,6 @@ TEST(Help, AnUnknownOptionStillWins) {
   EXPECT_EQ(outcome.out, "");
   EXPECT_EQ(outcome.err, "error: Unrecognized option: 'bogus-flag'\n");
 }
-
-// The program's step before the tests (the suite's sweep of stale homes) is taken in a run that
-// runs tests, also one that selects none, before the first test; never for a listing, help or a
-// bad command line.
-int steps_taken = 0;
-bool step_before_test = false;
-
-void records_the_step() {
-  step_before_test = steps_taken == 1;
-}
-
-struct StepCase {
-  std::vector<const char*> args;
-  int steps;
-};
-
-class StepBeforeTests : public testing::TestWithParam<StepCase> {};
-
-TEST_P(StepBeforeTests, IsTakenOnceOnlyInARunThatRunsTests) {
-  static const harness::TestDescAndFn table[] = {
-      {{"only_test", false, std::nullopt}, records_the_step}};
-  steps_taken = 0;
-  step_before_test = false;
-  harness::before_running_tests([] { ++steps_taken; });
-  const Outcome outcome = run_harness(GetParam().args, table);
-  harness::before_running_tests({});
-  EXPECT_EQ(steps_taken, GetParam().steps) << outcome.out << outcome.err;
-  EXPECT_EQ(step_before_test, GetParam().steps == 1 && GetParam().args.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Modes, StepBeforeTests,
-    testing::Values(StepCase{{}, 1}, StepCase{{"no_such_test"}, 1}, StepCase{{"--list"}, 0},
-                    StepCase{{"--list", "--ignored"}, 0}, StepCase{{"--help"}, 0},
-                    StepCase{{"--bogus-flag"}, 0}, StepCase{{"--test-threads=0"}, 0}),
-    [](const testing::TestParamInfo<StepCase>& row) { return param_name(row.param.args); });
 
 }  // namespace
 }  // namespace harness_selftests

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "harness/annotations.hpp"
 #include "harness/test.hpp"
 
 namespace harness_selftests {
@@ -15,6 +16,14 @@ inline constexpr std::string_view awkward_reason =
     "waits for a \"sphere\" <fixture> & its 'radius' rules: {} {0} %s \\n and \\ stay as "
     "written,\tafter a tab; caf\xc3\xa9, na\xc3\xafve, \xe7\x90\x83\xe4\xbd\x93 \xe2\x9c\x93 "
     "\xf0\x9f\x8c\x90, and words enough to run past the width of any terminal's line";
+
+/// A mark kind that every format carries: "LEAK <test>: <text>" on stderr and in JUnit, and
+/// "leaky": true in JSON.
+inline constexpr harness::MarkKind leak_mark{
+    .opening = "LEAK ", .joint = ": ", .json_flag = "leaky", .in_junit = true};
+/// A mark kind on stderr only, which a failure drops: "kept home of <test> at <text>".
+inline constexpr harness::MarkKind kept_mark{
+    .opening = "kept home of ", .joint = " at ", .passing_only = true};
 
 /// Ten tests shaped like a suite: six live ones that pass at once (circle_area, line_length,
 /// point_distance, polygon_perimeter, square_side, square_side_and_diagonal) and four ignored

@@ -1,5 +1,5 @@
 // Notes in failure reports: after the message, in order, from unwinding too, and only on failure.
-#include "harness/note.hpp"
+#include "harness/annotations.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fake_tests.hpp"
 #include "harness/harness.hpp"
-#include "harness/leak.hpp"
 
 namespace harness_selftests {
 namespace {
@@ -30,7 +30,7 @@ void counted() {
 
 void leaks() {
   ++bodies_run;
-  harness::mark_leaky("a process it left behind held its output open");
+  harness::mark(leak_mark, "a process it left behind held its output open");
 }
 
 constexpr std::array counted_tests{

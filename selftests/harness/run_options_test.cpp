@@ -338,33 +338,5 @@ TEST(KeepHomes, TestsSeeTheRunsChoiceAndNothingIsLeftSetAfterIt) {
   }
 }
 
-void keeps_two_and_passes() {
-  harness::report_kept_home("/tmp/home one");
-  harness::report_kept_home("/tmp/home-two");
-}
-
-void keeps_one_and_fails() {
-  harness::report_kept_home("/tmp/failed-home");
-  harness::check(false, "failed with its home kept");
-}
-
-constexpr std::array keeping_tests{
-    harness::TestDescAndFn{{"a_keeps_two_and_passes", false, std::nullopt}, keeps_two_and_passes},
-    harness::TestDescAndFn{{"b_keeps_one_and_fails", false, std::nullopt}, keeps_one_and_fails},
-};
-
-TEST(KeepHomes, APassingTestsKeptHomesAreNamedOnStderrAndAFailuresAreNot) {
-  for (const char* format : {"pretty", "json", "junit"}) {
-    const Outcome outcome = run_harness(
-        {"--test-threads", "1", "--format", format, "-Z", "unstable-options"}, keeping_tests);
-    EXPECT_EQ(outcome.exit_code, 101) << format;
-    EXPECT_EQ(outcome.err,
-              "kept home of a_keeps_two_and_passes at /tmp/home one\n"
-              "kept home of a_keeps_two_and_passes at /tmp/home-two\n")
-        << format;
-    EXPECT_EQ(outcome.out.find("kept home of"), std::string::npos) << format << outcome.out;
-  }
-}
-
 }  // namespace
 }  // namespace harness_selftests

@@ -13,8 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "harness/keep_homes.hpp"
-#include "harness/leak.hpp"
+#include "fake_tests.hpp"
 #include "helpers/duration.hpp"
 #include "stress_stats.hpp"
 #include "support.hpp"
@@ -43,12 +42,12 @@ void slow() {
   std::this_thread::sleep_for(50ms);
 }
 
-// Keeps a home and leaks on every run, under a path of its run's number.
+// Leaks and keeps a home on every run, under a path of its run's number.
 std::atomic<int> keeper_runs{0};
 void keeps_and_leaks() {
   const int run = ++keeper_runs;
-  harness::report_kept_home("/tmp/home-" + std::to_string(run));
-  harness::mark_leaky("left a process");
+  harness::mark(leak_mark, "left a process");
+  harness::mark(kept_mark, "/tmp/home-" + std::to_string(run));
 }
 
 using harness::TestDescAndFn;

@@ -11,13 +11,22 @@
 
 #include "cleanup/remove_tree.hpp"
 #include "files.hpp"
+#include "harness/annotations.hpp"
 #include "harness/keep_homes.hpp"
-#include "harness/note.hpp"
 #include "shell.hpp"
 
 namespace suite {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A failing test's notes say where its home is kept already.
+constexpr harness::MarkKind kept_home_mark{
+    .opening = "kept home of ", .joint = " at ", .passing_only = true};
+constexpr harness::MarkKind home_left_mark{.opening = "home of ", .joint = " left on disk: "};
+
+}  // namespace
 
 TestHome::TestHome(TempDir dir)
     : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
@@ -36,8 +45,8 @@ TestHome::~TestHome() {
   if (!removal.removed) {
     try {
       // Where the removal stopped (an immutable entry, a mount inside): the rest stays.
-      harness::report_home_left(removal.left.empty() ? root().string()
-                                                     : cleanup::describe_left(removal));
+      harness::mark(home_left_mark,
+                    removal.left.empty() ? root().string() : cleanup::describe_left(removal));
     } catch (...) {
       // Without memory for the line the home is still left as it is.
     }
@@ -92,7 +101,7 @@ void TestHome::keep_with_record() noexcept {
     if (!record_.rerun.empty()) {
       harness::note("note: re-run: " + record_.rerun);
     }
-    harness::report_kept_home(kept->at.string());
+    harness::mark(kept_home_mark, kept->at.string());
   } catch (...) {
     // Without memory for the notes the home is still kept; only its report line is missing.
   }

@@ -19,8 +19,9 @@ namespace suite {
 /// is kept instead, and under --keep-homes=all every home, moved back to the path it was made at
 /// when the CLI moved it. The output of the CLI's run is written beside that path, in the suite's
 /// temp dir, as "<home>.stdout" and "<home>.stderr"; a failing test's report ends with
-/// "note: home kept at <home>" and "note: re-run: <command line for sh>", and a passing test
-/// names the kept home through harness::report_kept_home.
+/// "note: home kept at <home>" and "note: re-run: <command line for sh>", and a passing test's
+/// kept home is named on standard error as "kept home of <test name> at <home>". A home that
+/// could not be removed whole is named there as "home of <test name> left on disk: <what>".
 class TestHome {
  public:
   explicit TestHome(TempDir dir);

@@ -19,8 +19,8 @@
 
 #include <fmt/core.h>
 
+#include "harness/annotations.hpp"
 #include "harness/debug.hpp"
-#include "harness/process.hpp"
 #include "harness/shown.hpp"
 
 namespace harness {
@@ -118,7 +118,7 @@ namespace detail {
 
 /// A message's value as the message shows it: text, and values that render themselves, bounded
 /// (harness::shown); numbers and other values unchanged. Text shown whole is not shown again in
-/// the blocks of the test's processes (harness/process.hpp).
+/// the sections of the test's report blocks (harness/annotations.hpp).
 template <class T>
 decltype(auto) shown_value(const T& value) {
   if constexpr (RendersShown<T> || std::is_convertible_v<const T&, std::string_view>) {

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "formatters/escape.hpp"
 #include "formatters/seconds.hpp"
@@ -16,17 +18,71 @@ namespace harness::detail {
 
 namespace {
 
-std::string json_number(const std::optional<int>& value) {
-  return value ? std::to_string(*value) : "null";
+std::string json_value(const JsonValue& value) {
+  return std::visit(
+      [](const auto& held) -> std::string {
+        using T = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<T, std::nullptr_t>) {
+          return "null";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return held ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return std::to_string(held);
+        } else if constexpr (std::is_same_v<T, std::chrono::nanoseconds>) {
+          return rust_float(seconds_of(held));
+        } else {
+          return fmt::format(R"("{}")", escape_json(held));
+        }
+      },
+      value);
 }
 
-std::string process_object(const RecordedProcess& process) {
-  return fmt::format(
-      R"({{ "command": "{}", "ending": "{}", "exit_code": {}, "signal": {}, "timed_out": {}, "elapsed": {}, "stdout": "{}", "stderr": "{}" }})",
-      escape_json(process.command), escape_json(process.ending), json_number(process.end.exit_code),
-      json_number(process.end.signal), process.end.timed_out,
-      rust_float(seconds_of(process.end.elapsed)), escape_json(process.out),
-      escape_json(process.err));
+std::string block_object(const ReportBlock& block) {
+  std::string object = "{";
+  const char* separator = " ";
+  for (const JsonMember& member : block.json) {
+    object += fmt::format(R"({}"{}": {})", std::exchange(separator, ", "), escape_json(member.name),
+                          json_value(member.value));
+  }
+  return object + " }";
+}
+
+// `, "FLAG": true` for each flag of the test's marks, once each, in the order first marked.
+std::string mark_flags(const std::vector<Mark>& marks) {
+  std::vector<std::string_view> flags;
+  for (const Mark& mark : marks) {
+    const std::string_view flag = mark.kind.json_flag;
+    if (!flag.empty() && std::find(flags.begin(), flags.end(), flag) == flags.end()) {
+      flags.push_back(flag);
+    }
+  }
+  std::string fields;
+  for (const std::string_view flag : flags) {
+    fields += fmt::format(R"(, "{}": true)", escape_json(flag));
+  }
+  return fields;
+}
+
+// `, "FIELD": [ OBJECT, ... ]` for each JSON field of the blocks, in the order first added.
+std::string block_arrays(const std::vector<RecordedBlock>& blocks) {
+  std::vector<std::pair<std::string_view, std::string>> arrays;
+  for (const RecordedBlock& recorded : blocks) {
+    const std::string_view field = recorded.block.json_field;
+    if (field.empty()) {
+      continue;
+    }
+    auto array = std::find_if(arrays.begin(), arrays.end(),
+                              [field](const auto& entry) { return entry.first == field; });
+    if (array == arrays.end()) {
+      array = arrays.insert(arrays.end(), {field, ""});
+    }
+    array->second += (array->second.empty() ? " " : ", ") + block_object(recorded.block);
+  }
+  std::string fields;
+  for (const auto& [field, objects] : arrays) {
+    fields += fmt::format(R"(, "{}": [{} ])", escape_json(field), objects);
+  }
+  return fields;
 }
 
 }  // namespace
@@ -97,21 +153,10 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
       }
       break;
   }
-  if (!completed.leaks.empty()) {
-    extra += R"(, "leaky": true)";
-  }
-  if (std::any_of(completed.processes.begin(), completed.processes.end(),
-                  [](const RecordedProcess& process) { return process.end.timed_out; })) {
-    extra += R"(, "timed_out": true)";
-  }
-  // The processes go with the report that shows their blocks.
-  if (!completed.output.empty() && !completed.processes.empty()) {
-    extra += R"(, "processes": [)";
-    const char* separator = " ";
-    for (const RecordedProcess& process : completed.processes) {
-      extra += std::exchange(separator, ", ") + process_object(process);
-    }
-    extra += " ]";
+  extra += mark_flags(completed.marks);
+  // The blocks go with the report that shows them.
+  if (!completed.output.empty()) {
+    extra += block_arrays(completed.blocks);
   }
   write_line(fmt::format(R"({{ "type": "test", "name": "{}", "event": "{}"{} }})",
                          escape_json(completed.desc.name), event, extra));

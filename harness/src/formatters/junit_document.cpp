@@ -11,7 +11,7 @@
 #include <ostream>
 
 #include "formatters/escape.hpp"
-#include "leak_marks.hpp"
+#include "mark_lines.hpp"
 #include "stress_stats.hpp"
 
 namespace harness::detail {
@@ -97,10 +97,10 @@ void write_junit_document(std::ostream& out, const JunitReport& report) {
     write_testcase_start(out, test.desc, test.iteration, test.elapsed);
     out << R"(><error type="interrupted" message="interrupted"/></testcase>)";
   }
-  // The lines the console writes on stderr for the finished tests.
+  // The mark lines that the console writes on stderr for the finished tests.
   std::string notices;
   for (const CompletedTest& test : report.finished) {
-    for (const std::string& line : notice_lines(test)) {
+    for (const std::string& line : mark_lines(test, MarkLines::junit)) {
       notices += line + '\n';
     }
   }

@@ -37,10 +37,10 @@ struct JunitReport {
 };
 
 /// Writes the document on one line, then a line end: one <testsuite> (name and package both the
-/// suite's name, id, tests,
-/// failures, errors, skipped, time, timestamp in UTC without a zone, hostname) holding
-/// <properties>, a <testcase> per test (finished ones first), an empty <system-out> and a
-/// <system-err> with the LEAK and TIMEOUT lines of the finished tests. An ignored test holds
+/// suite's name, id, tests, failures, errors, skipped, time, timestamp in UTC without a zone,
+/// hostname) holding <properties>, a <testcase> per test (finished ones first), an empty
+/// <system-out> and a <system-err> with the lines of the finished tests' marks of the kinds it
+/// carries (MarkKind::in_junit). An ignored test holds
 /// <skipped message="REASON"/>, a failed one <failure type="assert" message="HEADLINE"> with its
 /// whole failure text, an unfinished one <error type="interrupted" message="interrupted"/>. A test
 /// of a stress iteration is named "NAME (iteration K)", so that CI tools keep the iterations'

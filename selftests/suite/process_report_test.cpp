@@ -1,22 +1,40 @@
 // Processes that tests record: how an ending reads, the block after a failure's message and notes,
-// the TIMEOUT line, --show-output, and the same facts in JSON and JUnit read by real parsers.
-#include "harness/process.hpp"
+// the TIMEOUT line, --show-output, and the same facts in JSON and JUnit read by real parsers;
+// through the harness run in-process on tables of this file's own.
+#include "support/process_report.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "harness/annotations.hpp"
 #include "harness/check.hpp"
-#include "harness/leak.hpp"
-#include "harness/note.hpp"
-#include "support.hpp"
+#include "harness/harness.hpp"
+#include "suite_process.hpp"
+#include "support/temp_dir.hpp"
 
-namespace harness_selftests {
+namespace suite_selftests {
 namespace {
 
 using namespace std::chrono_literals;
-using harness::ProcessEnd;
+using suite::ProcessEnd;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome run_harness(std::vector<const char*> args, std::span<const harness::TestDescAndFn> tests) {
+  args.insert(args.begin(), "./file_drop_integration");
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = harness::test_main(args, tests, out, err);
+  return Outcome{code, out.str(), err.str()};
+}
 
 TEST(ProcessEnding, SaysHowTheProcessEnded) {
   struct Case {
@@ -38,7 +56,7 @@ TEST(ProcessEnding, SaysHowTheProcessEnded) {
        "ended without an exit status after 2.00 s"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(harness::describe(c.end), c.text);
+    EXPECT_EQ(suite::describe(c.end), c.text);
   }
 }
 
@@ -48,25 +66,25 @@ const std::string long_output = std::string(70 * 1024, 'x') + "\n";
 void exits_3_and_fails() {
   const std::string out = "first line\nno line end";
   const std::string err = "unknown command\n";
-  harness::record_process("'/x/build=release/zandle' 'poll'",
-                          {3, std::nullopt, false, 1240ms, 15000ms}, out, err);
+  suite::record_process("'/x/build=release/zandle' 'poll'",
+                        {3, std::nullopt, false, 1240ms, 15000ms}, out, err);
   harness::note("note: a note");
   harness::check(false, "no exit 0; stderr={}", err);
 }
 
 // A second run of the test is shown after the first; its long stdout within the bound.
 void two_runs_and_fails() {
-  harness::record_process("'a'", {std::nullopt, 11, false, 400ms, std::nullopt}, std::string(),
-                          std::string());
-  harness::record_process("'b' 'c d'", {std::nullopt, 9, true, 15002ms, 15000ms}, long_output,
-                          "late\n");
+  suite::record_process("'a'", {std::nullopt, 11, false, 400ms, std::nullopt}, std::string(),
+                        std::string());
+  suite::record_process("'b' 'c d'", {std::nullopt, 9, true, 15002ms, 15000ms}, long_output,
+                        "late\n");
   throw std::runtime_error("second run failed");
 }
 
 void times_out_and_passes() {
-  harness::record_process("'sleep' '99'", {std::nullopt, 9, true, 10001ms, 10000ms},
-                          std::string("waiting\n"), std::string());
-  harness::mark_leaky("left a process behind");
+  suite::record_process("'sleep' '99'", {std::nullopt, 9, true, 10001ms, 10000ms},
+                        std::string("waiting\n"), std::string());
+  suite::mark_leaky("left a process behind");
 }
 
 constexpr std::array process_tests{
@@ -118,9 +136,9 @@ TEST(ProcessBlock, FollowsTheMessageAndNotesOfAFailureOnly) {
   EXPECT_EQ(outcome.out.find("'sleep'"), std::string::npos);
   EXPECT_EQ(outcome.err,
             "TIMEOUT b_two_runs_and_fails: still running at the 15 s limit: killed: 'b' 'c d'\n"
-            "LEAK c_times_out_and_passes: left a process behind\n"
             "TIMEOUT c_times_out_and_passes: still running at the 10 s limit: killed: 'sleep' "
-            "'99'\n");
+            "'99'\n"
+            "LEAK c_times_out_and_passes: left a process behind\n");
 }
 
 TEST(ProcessBlock, ShowOutputShowsAPassingTestsBlockInTheSuccesses) {
@@ -131,9 +149,10 @@ TEST(ProcessBlock, ShowOutputShowsAPassingTestsBlockInTheSuccesses) {
       << outcome.out;
 }
 
-// The exit status of python3 running `script` on a file that holds `text`.
-int python_on(const std::string& script, const std::string& text) {
-  return status_of_tool_on("/usr/bin/python3 -c '" + script + "'", text);
+// python3 running `script` on a file that holds `text`.
+SuiteRun python_on(const std::string& script, const std::string& text) {
+  const suite::TempDir dir("process_report-");
+  return read_with_python(dir.path(), script, text);
 }
 
 TEST(ProcessBlock, JsonEventsCarryTheFactsAsFields) {
@@ -149,7 +168,8 @@ assert (second["ending"], second["signal"], second["timed_out"]) == ("still runn
 assert b["timed_out"] is True and len(second["stdout"]) < 70 * 1024 and second["stderr"] == "late\n", b
 assert c == {"type": "test", "name": "c_times_out_and_passes", "event": "ok", "leaky": True, "timed_out": True}, c
 )";
-  EXPECT_EQ(python_on(script, outcome.out), 0) << outcome.out;
+  const SuiteRun checked = python_on(script, outcome.out);
+  EXPECT_EQ(checked.exit_code, 0) << checked.err << outcome.out;
 }
 
 TEST(ProcessBlock, JunitFailureTextHoldsTheBlockAndSystemErrTheTimeoutAndLeakLines) {
@@ -160,10 +180,11 @@ failure = suite.find("testcase[@name=\u0027a_exits_3_and_fails\u0027]/failure")
 assert failure.text.endswith("\n\nran: \u0027/x/build=release/zandle\u0027 \u0027poll\u0027\nended: exited with 3 after 1.24 s\n--- STDOUT ---\nfirst line\nno line end\n--- STDERR (shown in the message) ---\n"), failure.text
 assert [child.tag for child in suite][-2:] == ["system-out", "system-err"]
 lines = suite.find("system-err").text.splitlines()
-assert lines == ["TIMEOUT b_two_runs_and_fails: still running at the 15 s limit: killed: \u0027b\u0027 \u0027c d\u0027", "LEAK c_times_out_and_passes: left a process behind", "TIMEOUT c_times_out_and_passes: still running at the 10 s limit: killed: \u0027sleep\u0027 \u002799\u0027"], lines
+assert lines == ["TIMEOUT b_two_runs_and_fails: still running at the 15 s limit: killed: \u0027b\u0027 \u0027c d\u0027", "TIMEOUT c_times_out_and_passes: still running at the 10 s limit: killed: \u0027sleep\u0027 \u002799\u0027", "LEAK c_times_out_and_passes: left a process behind"], lines
 )";
-  EXPECT_EQ(python_on(script, outcome.out), 0) << outcome.out;
+  const SuiteRun checked = python_on(script, outcome.out);
+  EXPECT_EQ(checked.exit_code, 0) << checked.err << outcome.out;
 }
 
 }  // namespace
-}  // namespace harness_selftests
+}  // namespace suite_selftests

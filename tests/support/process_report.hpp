@@ -1,5 +1,6 @@
-// Processes that a test ran: recorded per test, so that its report says what ran, how it ended
-// and what it wrote.
+// The processes a test ran, in its report: a block per process that says what ran, how it ended
+// and what it wrote, a TIMEOUT line for one still running at its limit, and a LEAK line for one
+// that left a process behind.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@
 
 #include "harness/shown.hpp"
 
-namespace harness {
+namespace suite {
 
 /// How a process ended.
 struct ProcessEnd {
@@ -31,26 +32,9 @@ struct ProcessEnd {
 /// at the 15 s limit: killed".
 std::string describe(const ProcessEnd& end);
 
-namespace detail {
-
+/// record_process with both streams as the report shows them already.
 void record_shown_process(std::string command, const ProcessEnd& end, std::string out,
                           std::string err);
-
-/// A stream (text, or a value that renders itself) as a report shows it.
-template <class T>
-std::string shown_stream(const T& stream) {
-  if constexpr (RendersShown<T>) {
-    return shown(stream);
-  } else {
-    return shown(std::string_view(stream));
-  }
-}
-
-/// Tells the records of the calling thread that a failure message showed `text` whole: a
-/// recorded stream shown as exactly that text is not shown again in its block.
-void mark_shown_whole(std::string_view text) noexcept;
-
-}  // namespace detail
 
 /// Records a process that the test running on the calling thread ran: `command` as a line that
 /// sh runs as it reads, how it ended, and its standard output and standard error (text, or values
@@ -66,13 +50,25 @@ void mark_shown_whole(std::string_view text) noexcept;
 ///
 /// A stream that is empty, or that the failure message showed whole, gets its header only, with
 /// "(empty)" or "(shown in the message)". With --show-output a passing test shows its blocks
-/// too; the JSON events carry the same facts as fields. A process that was still running at its
-/// limit is named on standard error as "TIMEOUT <test name>: <ending>: <command>" and gives the
-/// test's JSON event `"timed_out": true`, whatever the verdict.
+/// too; the JSON events carry the same facts in "processes". A process that was still running at
+/// its limit is named on standard error as "TIMEOUT <test name>: <ending>: <command>" and gives
+/// the test's JSON event `"timed_out": true`, whatever the verdict.
 template <class Out, class Err>
 void record_process(std::string command, const ProcessEnd& end, const Out& out, const Err& err) {
-  detail::record_shown_process(std::move(command), end, detail::shown_stream(out),
-                               detail::shown_stream(err));
+  const auto shown_stream = [](const auto& stream) {
+    if constexpr (harness::RendersShown<std::decay_t<decltype(stream)>>) {
+      return harness::shown(stream);
+    } else {
+      return harness::shown(std::string_view(stream));
+    }
+  };
+  record_shown_process(std::move(command), end, shown_stream(out), shown_stream(err));
 }
 
-}  // namespace harness
+/// Marks the test running on this thread as leaky, saying why in `text`: it passed or failed on
+/// its own terms, but left a process behind. When the test ends, "LEAK <test name>: <text>" goes
+/// to standard error (and the JUnit document's <system-err>), and the test's JSON event gets
+/// `"leaky": true`.
+void mark_leaky(std::string text);
+
+}  // namespace suite
