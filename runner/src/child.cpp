@@ -1,6 +1,7 @@
 // The started child: a pidfd to see its end, its exit status, and reaping it as the last step.
 #include "child.hpp"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,7 +87,13 @@ void Child::reap() noexcept {
   signal_group(pid_, SIGKILL);
   cleanup::forget_process_group(pid_);
   if (ended_within(reap_bound)) {
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    int reaped = -1;
+    do {
+      reaped = ::wait4(pid_, nullptr, 0, &usage);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == pid_) {
+      peak_rss_kib_ = usage.ru_maxrss;
     }
   }
   pidfd_.close();

@@ -49,6 +49,8 @@ class Child {
   /// waiting a few seconds at most. Does nothing the second time, or when the child is no
   /// longer ours to reap.
   void reap() noexcept;
+  /// The child's peak resident set size in KiB, once reap() has reaped it.
+  std::optional<long> peak_rss_kib() const noexcept { return peak_rss_kib_; }
 
  private:
   bool ended_within(std::chrono::milliseconds bound) const;
@@ -56,6 +58,7 @@ class Child {
   pid_t pid_;
   Fd pidfd_;
   bool gone_ = false;
+  std::optional<long> peak_rss_kib_;
 };
 
 }  // namespace runner::detail

@@ -143,6 +143,7 @@ CapturedRun Invocation::run() const {
   run.exit_code = status ? status->code : std::nullopt;
   run.signal = status ? status->signal : std::nullopt;
   child.reap();
+  run.peak_rss_kib = child.peak_rss_kib();
 
   detail::StreamCapture out_capture = drain.take_out();
   detail::StreamCapture err_capture = drain.take_err();

@@ -193,6 +193,25 @@ TEST(Run, OutputPastTheCapIsReadAndCounted) {
   }
 }
 
+// Resets this process's peak resident set size to its present size, so that a run's peak does
+// not count what this process held before (the program shares its address space until it
+// executes).
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+TEST(Run, PeakRssIsTheProgramsOwn) {
+  // A large run first: a peak taken over this process's children would show it again below.
+  reset_peak_rss();
+  const CapturedRun large = helper({"touch", "200"}).time_limit(30s).run();
+  reset_peak_rss();
+  const CapturedRun small = helper({"exit", "0"}).time_limit(30s).run();
+  ASSERT_TRUE(large.peak_rss_kib.has_value());
+  ASSERT_TRUE(small.peak_rss_kib.has_value());
+  EXPECT_GE(*large.peak_rss_kib, 200 * 1024);
+  EXPECT_LT(*small.peak_rss_kib, *large.peak_rss_kib / 2);
+}
+
 TEST(Run, ExitStatusOrTheSignalThatEndedIt) {
   struct Case {
     std::vector<std::string> args;

@@ -1,7 +1,6 @@
 // Tests of the spool reader on crafted spools: missing, broken, linked and odd databases and rows.
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -437,17 +436,6 @@ std::string huge_cache_over_a_big_file() {
          "INSERT INTO messages VALUES (1000, 'last', 0);";
 }
 
-// The peak resident set size of whatever read the spool: this process, or its largest child (the
-// reader process). A child started with a shared address space counts this process's peak until
-// its exec, so the spool is written with a small cache here.
-long peak_rss_of_the_read_kib() {
-  rusage self{};
-  rusage children{};
-  ::getrusage(RUSAGE_SELF, &self);
-  ::getrusage(RUSAGE_CHILDREN, &children);
-  return std::max(self.ru_maxrss, children.ru_maxrss);
-}
-
 // Sanitizers keep freed memory in quarantine and shadow what is in use, so the memory bound is
 // one of the plain build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -466,10 +454,18 @@ void PrintTo(const HostileSpool& spool, std::ostream* out) {
   *out << spool.name;
 }
 
+// Resets this process's peak resident set size to its present size: the reader shares this
+// process's address space until it executes, so the kernel counts this process's peak until
+// then as the reader's too.
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 class HostileSpoolTest : public SpoolTest, public ::testing::WithParamInterface<HostileSpool> {};
 
 TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
   write_sql(GetParam().sql());
+  reset_peak_rss();
   const auto start = std::chrono::steady_clock::now();
   const suite::SpoolReading reading = read();
   const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
@@ -478,11 +474,14 @@ TEST_P(HostileSpoolTest, EndsWithinTheTimeBudgetAndTheMemoryLimitAndSaysWhy) {
   EXPECT_NE(std::find(whys.begin(), whys.end(), why), whys.end())
       << "why: " << testing::PrintToString(why) << ", bodies "
       << testing::PrintToString(reading.bodies);
+  // The reader's peak, from its reaping: those of earlier children (other tests of this program,
+  // in one process) are not the read's.
+  ASSERT_TRUE(reading.reader_peak_rss_kib.has_value()) << "the reader was not reaped";
   if (!built_with_a_sanitizer) {
-    EXPECT_LE(peak_rss_of_the_read_kib(), 256 * 1024);
+    EXPECT_LE(*reading.reader_peak_rss_kib, 256 * 1024);
   }
   std::cout << "read ended after " << took.count() << " s at a peak RSS of "
-            << peak_rss_of_the_read_kib() << " KiB\n";
+            << *reading.reader_peak_rss_kib << " KiB\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(

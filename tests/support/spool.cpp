@@ -151,7 +151,9 @@ SpoolReading read_spool(const Below& base, const fs::path& relative) {
   }
   reader.time_limit(spool_read_budget).capture_cap(answer_cap);
   try {
-    take_answer(reader.run(), reading);
+    const runner::CapturedRun run = reader.run();
+    take_answer(run, reading);
+    reading.reader_peak_rss_kib = run.peak_rss_kib;
   } catch (const runner::RunError& error) {
     reading.not_read = fmt::format("the reader could not be started: {}", error.what());
   }

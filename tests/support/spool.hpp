@@ -22,6 +22,8 @@ struct SpoolReading {
   std::vector<std::string> bodies;
   std::string not_read;
   std::string cut_short;
+  /// The reader process's peak resident set size in KiB, when it ran and was reaped.
+  std::optional<long> reader_peak_rss_kib;
 };
 
 /// Reads the spool database at `relative` below `base`. The database, its "-wal" and its

@@ -35,6 +35,12 @@ struct CapturedRun {
   std::optional<int> signal;
   /// From the start until the program ended, or until the limit when it was still running.
   std::chrono::nanoseconds elapsed{0};
+  /// The program's peak resident set size in KiB, as its reaping reports it: its own, or that of
+  /// a process it waited for, whichever is larger; never that of another run. The program shares
+  /// this process's address space until it executes, so the kernel counts this process's peak
+  /// until then as the program's too (writing "5" to /proc/self/clear_refs before the run resets
+  /// that peak to this process's size). Absent when the program could not be reaped.
+  std::optional<long> peak_rss_kib;
 };
 
 /// The run could not be carried out: the program could not be started, or waiting failed.

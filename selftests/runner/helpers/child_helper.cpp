@@ -229,11 +229,22 @@ int chain(const char* sid_file) {
   });
 }
 
+// Touches `mib` MiB of fresh memory, so that its resident set reaches at least that.
+int touch(const char* mib) {
+  std::vector<char> memory(std::strtoull(mib, nullptr, 10) << 20);
+  // Through a volatile pointer, so that no write is left out as unused.
+  volatile char* const bytes = memory.data();
+  for (std::size_t i = 0; i < memory.size(); i += 4096) {
+    bytes[i] = 1;
+  }
+  return 0;
+}
+
 int usage() {
   std::cerr
       << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
          "exit CODE|signal NUMBER|spew-out BYTES [PER_WRITE]|spew-err BYTES [PER_WRITE]|escape DIR "
-         "PIDFILE|chain SIDFILE\n";
+         "PIDFILE|chain SIDFILE|touch MIB\n";
   return 2;
 }
 
@@ -289,6 +300,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "spew-err") {
     return spew(STDERR_FILENO, value, args.size() > 3 ? args[3] : nullptr);
+  }
+  if (mode == "touch") {
+    return touch(value);
   }
   if (mode == "chain") {
     return chain(value);
