@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "baseline.hpp"
 #include "file_drop_fixtures.hpp"
 #include "support/spool.hpp"
 #include "support/temp_dir.hpp"
-#include "support/text.hpp"
 
 namespace {
 
@@ -94,7 +94,7 @@ std::string output_of_kind(std::int64_t kind) {
 void BM_DecodeLossy(benchmark::State& state) {
   const std::string bytes = output_of_kind(state.range(0));
   time_against_baseline(
-      state, [&bytes] { benchmark::DoNotOptimize(suite::decode_lossy(bytes)); },
+      state, [&bytes] { benchmark::DoNotOptimize(base::decode_lossy(bytes)); },
       [&bytes] {
         std::string copy(bytes.size(), '\0');
         std::memcpy(copy.data(), bytes.data(), bytes.size());
@@ -109,7 +109,7 @@ BENCHMARK(BM_DecodeLossy)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kM
 void BM_DecodeLossyAgainstUtfcpp(benchmark::State& state) {
   const std::string bytes = output_of_kind(state.range(0));
   time_against_baseline(
-      state, [&bytes] { benchmark::DoNotOptimize(suite::decode_lossy(bytes)); },
+      state, [&bytes] { benchmark::DoNotOptimize(base::decode_lossy(bytes)); },
       [&bytes] {
         std::string text;
         text.reserve(bytes.size());

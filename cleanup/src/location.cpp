@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "dir_handles.hpp"
+#include "base/dir_stream.hpp"
 
 namespace cleanup {
 namespace {
@@ -29,7 +29,7 @@ bool entry_is(int parent, const char* name, const struct stat& held) {
 
 // The name in `parent` of the directory `held`, read from every entry; "" when there is none.
 std::string search_entry(int parent, const struct stat& held) {
-  const detail::DirStream stream = detail::own_stream_of(parent);
+  const base::DirStream stream = base::own_stream_of(parent);
   if (!stream) {
     return {};
   }
@@ -69,39 +69,16 @@ bool is_at(int fd, const std::filesystem::path& path) {
          S_ISDIR(found.st_mode) && same_inode(found, held);
 }
 
-HeldEntry::HeldEntry(int parent, std::string name) noexcept
-    : parent_(parent), name_(std::move(name)) {}
-
-HeldEntry::~HeldEntry() {
-  if (parent_ >= 0) {
-    ::close(parent_);
-  }
-}
-
-HeldEntry::HeldEntry(HeldEntry&& other) noexcept
-    : parent_(std::exchange(other.parent_, -1)), name_(std::move(other.name_)) {}
-
-HeldEntry& HeldEntry::operator=(HeldEntry&& other) noexcept {
-  if (this != &other) {
-    if (parent_ >= 0) {
-      ::close(parent_);
-    }
-    parent_ = std::exchange(other.parent_, -1);
-    name_ = std::move(other.name_);
-  }
-  return *this;
-}
-
 std::optional<HeldEntry> held_entry(int fd) {
   struct stat held {};
   if (fd < 0 || ::fstat(fd, &held) != 0 || held.st_nlink == 0) {
     return std::nullopt;
   }
-  const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  HeldEntry entry(base::Fd(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), {});
+  const int parent = entry.parent();
   if (parent < 0) {
     return std::nullopt;
   }
-  HeldEntry entry(parent, {});
   // The kernel's name for the directory is where to look first; it is only trusted once the
   // entry of that name in the directory above is checked to be this directory.
   std::error_code error;

@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/dir_stream.hpp"
+#include "base/fd.hpp"
 #include "cleanup/location.hpp"
-#include "dir_handles.hpp"
 
 namespace cleanup {
 namespace {
@@ -49,8 +50,8 @@ Removal stopped_at(const std::filesystem::path& path, std::string_view why) {
   return Removal{false, {left_entry(path.string(), why)}};
 }
 
-using detail::DirStream;
-using detail::Fd;
+using base::DirStream;
+using base::Fd;
 
 // What the removal knows of a directory: which one it is and on which mount.
 struct Node {
@@ -164,7 +165,7 @@ class TreeRemover {
 
   // Removes everything in the directory open as `top_fd`; true when it is empty.
   bool empty(int top_fd) {
-    DirStream stream = detail::stream_of(::openat(top_fd, ".", dir_flags));
+    DirStream stream = base::stream_of(Fd(::openat(top_fd, ".", dir_flags)));
     if (!stream) {
       leave_top(std::strerror(errno));
       return false;
@@ -243,7 +244,7 @@ class TreeRemover {
   // because something moved `below` meanwhile.
   bool climb_from(const Level& below) {
     Level& level = levels_.back();
-    DirStream stream = detail::stream_of(::openat(below.fd(), "..", dir_flags));
+    DirStream stream = base::stream_of(Fd(::openat(below.fd(), "..", dir_flags)));
     const std::optional<Node> node = stream ? node_of(::dirfd(stream.get())) : std::nullopt;
     if (!node || !node->same_as(level.node)) {
       return false;
@@ -306,7 +307,7 @@ class TreeRemover {
       leave_entry(name, "the directory being kept, left in place");
       return;
     }
-    push(Level{detail::stream_of(fd.release()), *node, name, {}, 0, false});
+    push(Level{base::stream_of(std::move(fd)), *node, name, {}, 0, false});
   }
 
   // Handles the next entry of the deepest directory, or finishes that directory once it has no

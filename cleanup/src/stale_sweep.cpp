@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/dir_stream.hpp"
+#include "base/fd.hpp"
 #include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
 #include "cleanup/remove_tree.hpp"
-#include "dir_handles.hpp"
 #include "kept_marker.hpp"
 #include "owner_state.hpp"
 
@@ -80,7 +81,7 @@ bool is_own_private_directory(const struct stat& info) {
 // The names directly in the directory open as `parent`; empty when it cannot be read.
 std::vector<std::string> names_in(int parent) {
   std::vector<std::string> names;
-  const detail::DirStream stream = detail::own_stream_of(parent);
+  const base::DirStream stream = base::own_stream_of(parent);
   if (!stream) {
     return names;
   }
@@ -97,7 +98,7 @@ std::vector<std::string> names_in(int parent) {
 // the removal has ended, so that no owner can take a home that is being removed.
 bool remove_if_stale(int parent, const fs::path& parent_path, const std::string& name,
                      const Owner& owner) {
-  const detail::Fd dir(
+  const base::Fd dir(
       ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !is_own_private_directory(info)) {
@@ -125,7 +126,7 @@ bool remove_if_stale(int parent, const fs::path& parent_path, const std::string&
 
 std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::string_view prefix) {
   std::vector<fs::path> removed;
-  const detail::Fd parent_dir(
+  const base::Fd parent_dir(
       ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (parent_dir.get() < 0) {
     return removed;

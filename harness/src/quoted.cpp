@@ -4,21 +4,19 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.hpp"
+
 namespace harness {
 
 namespace {
 
 constexpr std::size_t piece_size = std::size_t{64} << 10;
 
-bool is_continuation(char byte) noexcept {
-  return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
-}
-
 // The text's escaped content, without the quotes around it.
 void render_quoted_content(std::string_view text, ShownText& shown) {
   while (!text.empty()) {
     std::size_t end = std::min(text.size(), piece_size);
-    while (end < text.size() && end > 0 && is_continuation(text[end])) {
+    while (end < text.size() && end > 0 && base::is_utf8_continuation(text[end])) {
       --end;
     }
     if (end == 0) {

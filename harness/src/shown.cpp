@@ -5,15 +5,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
+
 namespace harness {
-
-namespace {
-
-bool is_continuation(char byte) noexcept {
-  return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
-}
-
-}  // namespace
 
 void ShownText::append(std::string_view piece) {
   total_ += piece.size();
@@ -37,11 +31,11 @@ std::string ShownText::str() const {
     return head_;
   }
   std::size_t head_end = shown_part;
-  while (head_end > 0 && is_continuation(head_[head_end])) {
+  while (head_end > 0 && base::is_utf8_continuation(head_[head_end])) {
     --head_end;
   }
   std::size_t tail_start = tail_.size() - shown_part;
-  while (tail_start < tail_.size() && is_continuation(tail_[tail_start])) {
+  while (tail_start < tail_.size() && base::is_utf8_continuation(tail_[tail_start])) {
     ++tail_start;
   }
   const std::size_t tail_size = tail_.size() - tail_start;

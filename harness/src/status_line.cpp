@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace harness::detail {
 
 namespace {
@@ -19,16 +21,15 @@ constexpr std::string_view erase_to_end = "\x1b[K";
 
 // The length of `text` in characters, counting each UTF-8 sequence once.
 std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xc0U) != 0x80U;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return !base::is_utf8_continuation(c); }));
 }
 
 // The first `count` characters of `text`, never splitting a UTF-8 sequence.
 std::string_view first_characters(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xc0U) != 0x80U && seen++ == count) {
+    if (!base::is_utf8_continuation(text[i]) && seen++ == count) {
       return text.substr(0, i);
     }
   }

@@ -1,4 +1,4 @@
-// Closing descriptors and making close-on-exec pipes.
+// Making close-on-exec pipes.
 #include "fd.hpp"
 
 #include <fcntl.h>
@@ -9,13 +9,6 @@
 #include "os_error.hpp"
 
 namespace runner::detail {
-
-void Fd::close() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Tests of the suite's support: the CLI path, shell words, lossy decoding and reading the context
-// file.
+// Tests of the suite's support: the CLI path, shell words, searches of lossily decoded text and
+// reading the context file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -18,10 +17,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <utf8.h>
 
+#include "base/utf8.hpp"
 #include "harness/debug.hpp"
 #include "harness/shown.hpp"
+#include "mixed_utf8.hpp"
 #include "runner/invocation.hpp"
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
@@ -95,82 +95,14 @@ TEST(ShellWords, OnlyTextWithNothingSpecialStaysBare) {
   EXPECT_EQ(suite::shell_quote("it's"), R"('it'\''s')");
 }
 
-TEST(DecodeLossy, ReplacesEachInvalidSequenceWithOneReplacementCharacter) {
-  const std::string fffd = "\xef\xbf\xbd";
-  struct Case {
-    std::string bytes;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"plain ascii\n", "plain ascii\n"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {"a\xff"
-       "b",
-       "a" + fffd + "b"},
-      {"\xff\xfe", fffd + fffd},
-      {"truncated \xe2\x9c", "truncated " + fffd},
-      {"INIT-STALE-\xffSIGNOFF:", "INIT-STALE-" + fffd + "SIGNOFF:"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(suite::decode_lossy(c.bytes), c.text) << debug(c.bytes);
-    EXPECT_EQ(suite::is_valid_utf8(c.bytes), c.bytes == c.text) << debug(c.bytes);
-  }
-}
-
-// Bytes that stress the decoder: every kind of invalid sequence, next to valid ones and to the
-// 32-byte blocks of ASCII that the fast path skips.
-std::string random_bytes(std::mt19937& random, std::size_t size) {
-  static const std::string_view pieces[] = {"a",
-                                            "0123456789abcdef0123456789abcdef",
-                                            "\xc3\xa9",
-                                            "\xe2\x82\xac",
-                                            "\xf0\x9f\x98\x80",
-                                            "\xff",
-                                            "\x80",
-                                            "\xbf\xbf",
-                                            "\xc0\xaf",
-                                            "\xc1\xbf",
-                                            "\xe0\x80\xaf",
-                                            "\xe0\x9f\xbf",
-                                            "\xed\xa0\x80",
-                                            "\xed\x9f\xbf",
-                                            "\xf4\x90\x80\x80",
-                                            "\xf5\x80\x80\x80",
-                                            "\xf8\x88\x80\x80\x80",
-                                            "\xe2\x82",
-                                            "\xf0\x9f",
-                                            "\xc3",
-                                            "\xef\xbf\xbe",
-                                            "\n"};
-  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-  std::string bytes;
-  while (bytes.size() < size) {
-    bytes += pieces[pick(random)];
-  }
-  return bytes;
-}
-
-TEST(DecodeLossy, MatchesUtfcppOnEveryKindOfInvalidSequence) {
-  std::mt19937 random(20261220);
-  for (int round = 0; round < 2000; ++round) {
-    const std::string bytes = random_bytes(random, static_cast<std::size_t>(round % 200));
-    std::string expected;
-    utf8::replace_invalid(bytes.begin(), bytes.end(), std::back_inserter(expected));
-    ASSERT_EQ(suite::decode_lossy(bytes), expected) << debug(bytes);
-    ASSERT_EQ(suite::is_valid_utf8(bytes), utf8::is_valid(bytes.begin(), bytes.end()))
-        << debug(bytes);
-  }
-}
-
 TEST(LossyText, SearchesWithoutADecodedCopyAsTheDecodedTextWouldBeSearched) {
   std::mt19937 random(7);
   const std::string_view needles[] = {"a0", "signoff dropped", "\n", "\xc3\xa9", "\xef\xbf\xbd"};
   for (int round = 0; round < 500; ++round) {
-    std::string bytes = random_bytes(random, 300);
+    std::string bytes = base_selftests::mixed_utf8(random, 300);
     bytes.insert(static_cast<std::size_t>(round) % bytes.size(), "signoff dropped");
     const suite::LossyText text(bytes);
-    const std::string decoded = suite::decode_lossy(bytes);
+    const std::string decoded = base::decode_lossy(bytes);
     for (const std::string_view needle : needles) {
       ASSERT_EQ(suite::contains(text, needle), suite::contains(decoded, needle)) << debug(bytes);
       ASSERT_EQ(suite::find_first(text, needle), suite::find_first(decoded, needle))
@@ -295,7 +227,7 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
   for (const Case& c : cases) {
     const suite::Opened opened = suite::open_below(dir.below(), c.path, O_RDONLY);
     std::string got;
-    if (opened.fd) {
+    if (opened.fd.valid()) {
       char text[16] = {};
       got.assign(text, static_cast<std::size_t>(
                            std::max<ssize_t>(0, ::read(opened.fd.get(), text, sizeof text))));
@@ -304,7 +236,7 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
     }
     EXPECT_EQ(got, c.expected) << c.path;
     const suite::Status status = suite::status_below(dir.below(), c.path);
-    EXPECT_EQ(status.refusal.has_value(), !opened.fd) << c.path;
+    EXPECT_EQ(status.refusal.has_value(), !opened.fd.valid()) << c.path;
   }
 }
 

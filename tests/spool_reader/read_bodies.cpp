@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-#include <utf8.h>
 
+#include "base/utf8.hpp"
 #include "support/spool_answer.hpp"
 #include "support/sqlite_handles.hpp"
 
@@ -53,6 +54,19 @@ class AnswerOut {
   }
 
   bool has_pending() const noexcept { return !pending_.empty(); }
+
+  /// Ends the answer with the reason `why`, under `tag`; gives whether all of it was written.
+  bool finish(char tag, std::string_view why) {
+    add(tag, why);
+    return finish();
+  }
+
+  /// Ends an answer that was read whole.
+  bool finish() {
+    add(answer::end, {});
+    flush();
+    return ok_;
+  }
 
  private:
   void write_all(std::string_view bytes) {
@@ -100,12 +114,10 @@ std::string one_line(std::string_view message) {
   // A character is at most four bytes: stepping back over three continuation bytes at most
   // keeps a long run of stray ones from cutting the head away.
   while (kept < message.size() && kept + 3 > message_shown &&
-         (static_cast<unsigned char>(message[kept]) & 0xc0U) == 0x80U) {
+         base::is_utf8_continuation(message[kept])) {
     --kept;
   }
-  const std::string_view head = message.substr(0, kept);
-  std::string valid;
-  utf8::replace_invalid(head.begin(), head.end(), std::back_inserter(valid));
+  const std::string valid = base::decode_lossy(message.substr(0, kept));
   std::string line;
   for (const char c : valid) {
     const auto byte = static_cast<unsigned char>(c);
@@ -161,6 +173,63 @@ int harden(sqlite3* db) {
       nullptr, nullptr, nullptr);
 }
 
+// Opens the database `name` through `vfs`, with every limit and defence set before anything of
+// the file is read; gives SQLite's result code.
+int open_hardened(const char* name, const char* vfs, std::size_t bytes_cap,
+                  suite::SqliteConnection& db) {
+  sqlite3* raw_db = nullptr;
+  const int rc = sqlite3_open_v2(name, &raw_db, SQLITE_OPEN_READWRITE, vfs);
+  db.reset(raw_db);
+  if (rc != SQLITE_OK) {
+    return rc;
+  }
+  sqlite3_extended_result_codes(db.get(), 1);
+  // A writer of the CLI's that still holds its lock gets as long as it would with SQLite.
+  sqlite3_busy_timeout(db.get(), 5000);
+  limit_sizes(db.get(), bytes_cap);
+  return harden(db.get());
+}
+
+// The body in the current row when it is text and valid UTF-8; every other row is skipped.
+std::optional<std::string_view> text_body(sqlite3_stmt* statement) {
+  if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) {
+    return std::nullopt;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+  const std::string_view body = text == nullptr ? std::string_view() : std::string_view(text, size);
+  if (!base::is_valid_utf8(body)) {
+    return std::nullopt;
+  }
+  return body;
+}
+
+// What one read keeps against its caps.
+class Kept {
+ public:
+  Kept(std::size_t bytes_cap, std::size_t bodies_cap)
+      : bytes_cap_(bytes_cap), bodies_cap_(bodies_cap) {}
+
+  // Counts a body of `size` bytes; gives why the read ends instead when it would pass a cap.
+  std::optional<std::string> take(std::size_t size) {
+    bytes_ += size;
+    if (bytes_ > bytes_cap_) {
+      return fmt::format("the bodies came to more than {} bytes", bytes_cap_);
+    }
+    if (bodies_ == bodies_cap_) {
+      return fmt::format("the bodies numbered more than {}", bodies_cap_);
+    }
+    ++bodies_;
+    return std::nullopt;
+  }
+
+ private:
+  std::size_t bytes_cap_;
+  std::size_t bodies_cap_;
+  std::size_t bytes_ = 0;
+  std::size_t bodies_ = 0;
+};
+
 }  // namespace
 
 bool read_bodies(const char* name, const char* vfs, std::size_t bytes_cap, std::size_t bodies_cap,
@@ -168,27 +237,11 @@ bool read_bodies(const char* name, const char* vfs, std::size_t bytes_cap, std::
   static constexpr std::string_view select_undelivered =
       "SELECT body FROM messages WHERE delivered = 0 ORDER BY id ASC";
   AnswerOut answer_out(out);
-  const auto finish = [&answer_out](char tag, const std::string& why) {
-    answer_out.add(tag, why);
-    answer_out.add(answer::end, {});
-    answer_out.flush();
-    return answer_out.ok();
-  };
-
   sqlite3_hard_heap_limit64(heap_limit);
   suite::SqliteConnection db;
-  sqlite3* raw_db = nullptr;
-  int rc = sqlite3_open_v2(name, &raw_db, SQLITE_OPEN_READWRITE, vfs);
-  db.reset(raw_db);
-  if (rc == SQLITE_OK) {
-    sqlite3_extended_result_codes(db.get(), 1);
-    // A writer of the CLI's that still holds its lock gets as long as it would with SQLite.
-    sqlite3_busy_timeout(db.get(), 5000);
-    limit_sizes(db.get(), bytes_cap);
-    rc = harden(db.get());
-  }
+  int rc = open_hardened(name, vfs, bytes_cap, db);
   if (rc != SQLITE_OK) {
-    return finish(answer::not_read, sqlite_reason(db.get(), rc));
+    return answer_out.finish(answer::not_read, sqlite_reason(db.get(), rc));
   }
   sqlite3_progress_handler(db.get(), 1000, flush_pending, &answer_out);
 
@@ -197,45 +250,31 @@ bool read_bodies(const char* name, const char* vfs, std::size_t bytes_cap, std::
                           static_cast<int>(select_undelivered.size()), &raw_statement, nullptr);
   const suite::SqliteStatement statement(raw_statement);
   if (rc != SQLITE_OK || !statement) {
-    return finish(answer::not_read, sqlite_reason(db.get(), rc));
+    return answer_out.finish(answer::not_read, sqlite_reason(db.get(), rc));
   }
   // A step that fails part way (also on the length limit) ends the list with the rows already
   // read; so does reaching the byte cap or the cap on the number of bodies.
-  std::size_t kept_bytes = 0;
-  std::size_t kept = 0;
+  Kept kept(bytes_cap, bodies_cap);
   std::size_t rows = 0;
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     ++rows;
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_TEXT) {
+    const std::optional<std::string_view> body = text_body(statement.get());
+    if (!body) {
       continue;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0));
-    const std::string_view body =
-        text == nullptr ? std::string_view() : std::string_view(text, size);
-    if (!utf8::is_valid(body.begin(), body.end())) {
-      continue;
+    if (std::optional<std::string> why = kept.take(body->size())) {
+      return answer_out.finish(answer::cut_short, *why);
     }
-    kept_bytes += body.size();
-    if (kept_bytes > bytes_cap) {
-      return finish(answer::cut_short,
-                    fmt::format("the bodies came to more than {} bytes", bytes_cap));
-    }
-    if (kept == bodies_cap) {
-      return finish(answer::cut_short, fmt::format("the bodies numbered more than {}", bodies_cap));
-    }
-    ++kept;
-    answer_out.add(answer::body, body);
+    answer_out.add(answer::body, *body);
     if (!answer_out.ok()) {
       return false;
     }
   }
   if (rc != SQLITE_DONE) {
-    return finish(rows == 0 ? answer::not_read : answer::cut_short, sqlite_reason(db.get(), rc));
+    return answer_out.finish(rows == 0 ? answer::not_read : answer::cut_short,
+                             sqlite_reason(db.get(), rc));
   }
-  answer_out.add(answer::end, {});
-  answer_out.flush();
-  return answer_out.ok();
+  return answer_out.finish();
 }
 
 }  // namespace spool_reader

@@ -9,11 +9,14 @@
 
 #include <cerrno>
 #include <deque>
-#include <memory>
 #include <system_error>
 #include <utility>
 
+#include "base/dir_stream.hpp"
+
 namespace suite {
+
+using base::Fd;
 
 namespace fs = std::filesystem;
 
@@ -25,10 +28,6 @@ constexpr int max_links_followed = 40;
 // Each directory on the way is held open, so that ".." can go back to it: links that lead ever
 // deeper end here instead of taking every descriptor the suite may open.
 constexpr std::size_t max_depth = 256;
-
-struct CloseDir {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
 
 // The text of the link `name` in `dir`, or nothing when the entry is no link (any more) or its
 // text does not fit PATH_MAX.
@@ -177,7 +176,7 @@ std::optional<Refusal> walk_to_last(Walk& walk) {
     }
     Fd next(::openat(walk.dir(), name.c_str(), directory_flags));
     const int error = errno;
-    if (next) {
+    if (next.valid()) {
       walk.enter(std::move(next), name);
       continue;
     }
@@ -211,7 +210,7 @@ Opened open_below(const Below& base, const fs::path& relative, int flags) {
     }
     if (walk.done()) {
       Fd fd(::openat(walk.dir(), ".", flags | O_NOFOLLOW | O_CLOEXEC));
-      if (!fd) {
+      if (!fd.valid()) {
         return Opened{Fd(), refusal_for(walk.dir_shown(), errno)};
       }
       return Opened{std::move(fd), std::nullopt};
@@ -219,7 +218,7 @@ Opened open_below(const Below& base, const fs::path& relative, int flags) {
     const std::string name = walk.next();
     Fd fd(::openat(walk.dir(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
     const int error = errno;
-    if (fd) {
+    if (fd.valid()) {
       return Opened{std::move(fd), std::nullopt};
     }
     if (error != ELOOP && error != ENOTDIR) {
@@ -273,7 +272,7 @@ Place place_below(const Below& base, const fs::path& relative) {
     if (!is_link) {
       fs::path shown = walk.dir_shown();
       Fd dir = walk.take_dir();
-      if (!dir) {
+      if (!dir.valid()) {
         return Place{Fd(), {}, {}, refusal_for(shown, errno)};
       }
       return Place{std::move(dir), std::move(shown), name, std::nullopt};
@@ -286,16 +285,14 @@ Place place_below(const Below& base, const fs::path& relative) {
 
 Listing list_below(const Below& base, const fs::path& relative) {
   Opened opened = open_below(base, relative, O_RDONLY | O_DIRECTORY);
-  if (!opened.fd) {
+  if (!opened.fd.valid()) {
     return Listing{{}, std::move(opened.refusal)};
   }
   const fs::path shown = base.shown / relative;
-  const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(opened.fd.get()));
+  const base::DirStream dir = base::stream_of(std::move(opened.fd));
   if (!dir) {
     return Listing{{}, refusal_for(shown, errno)};
   }
-  // The stream owns the descriptor from here on.
-  (void)opened.fd.release();
   Listing listing;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;

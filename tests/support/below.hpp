@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fd.hpp"
+#include "base/fd.hpp"
 
 namespace suite {
 
@@ -40,7 +40,7 @@ struct Below {
 
 /// An open entry, or why there is none.
 struct Opened {
-  Fd fd;
+  base::Fd fd;
   std::optional<Refusal> refusal;
 };
 
@@ -55,7 +55,7 @@ Opened open_below(const Below& base, const std::filesystem::path& relative, int 
 /// holds the entry, held open and shown as `shown`, and the entry's name in it. The entry itself
 /// need not exist; it may be a link only if it became one since it was looked at.
 struct Place {
-  Fd dir;
+  base::Fd dir;
   std::filesystem::path shown;
   std::string name;
   std::optional<Refusal> refusal;

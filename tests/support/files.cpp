@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "fd.hpp"
-#include "text.hpp"
+#include "base/fd.hpp"
+#include "base/utf8.hpp"
 
 namespace suite {
+
+using base::Fd;
 
 namespace {
 
@@ -56,7 +58,7 @@ void write_whole(const std::filesystem::path& path, std::string_view bytes, int 
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (const int error = fd.close_now(); error != 0) {
+  if (const int error = fd.close(); error != 0) {
     throw_os_error(error, "cannot close", path);
   }
 }
@@ -111,7 +113,7 @@ std::string read_utf8_below(const Below& base, const std::filesystem::path& rela
                                std::to_string(max_bytes) + " bytes");
     }
   }
-  if (!is_valid_utf8(content)) {
+  if (!base::is_valid_utf8(content)) {
     throw std::runtime_error(path.string() + ": stream did not contain valid UTF-8");
   }
   return content;

@@ -20,6 +20,8 @@
 
 namespace suite {
 
+using base::Fd;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,7 +71,7 @@ std::optional<std::string> open_spool_file(const Below& dir, const std::string& 
                                            SpoolFile& file) {
   const fs::path shown = dir.shown / name;
   Opened opened = open_below(dir, name, O_RDONLY | O_NONBLOCK);
-  if (!opened.fd) {
+  if (!opened.fd.valid()) {
     if (may_be_absent && opened.refusal->is_absent && opened.refusal->at == shown) {
       return std::nullopt;
     }

@@ -22,6 +22,8 @@
 
 namespace suite {
 
+using base::Fd;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -59,7 +61,7 @@ MadeDir make_locked_dir(std::string_view prefix) {
   for (int attempt = 1;; ++attempt) {
     fs::path path = make_unique_dir(prefix);
     Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
+    if (!fd.valid()) {
       const int error = errno;
       (void)::rmdir(path.c_str());
       throw std::system_error(error, std::generic_category(),
@@ -138,7 +140,7 @@ std::string TempDir::move_back(const cleanup::HeldEntry& entry) {
     return "what stands there could not be removed: " + cleanup::describe_left(removal);
   }
   const Fd parent(::open(path_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!parent) {
+  if (!parent.valid()) {
     return std::generic_category().message(errno);
   }
   const std::string name = path_.filename().string();
@@ -174,7 +176,7 @@ cleanup::Removal TempDir::remove() noexcept {
     }
   }
   cleanup::forget_directory(path_);
-  dir_.reset();
+  dir_.close();
   path_.clear();
   return removal;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "below.hpp"
-#include "fd.hpp"
 
 namespace cleanup {
 class HeldEntry;
@@ -79,7 +79,7 @@ class TempDir {
   std::string move_back(const cleanup::HeldEntry& entry);
 
   std::filesystem::path path_;
-  Fd dir_;
+  base::Fd dir_;
   bool kept_ = false;
   std::string not_marked_;
 };

@@ -1,12 +1,7 @@
-// Lossy UTF-8 decoding with a fast path for valid text, searches that need no decoded copy, and
-// JSON string escaping.
+// Searches of lossily decoded text that need no decoded copy, and JSON string escaping.
 #include "text.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -14,141 +9,9 @@ namespace suite {
 
 namespace {
 
-constexpr std::string_view replacement = "\xef\xbf\xbd";
-
-bool is_trail(unsigned char byte) noexcept {
-  return (byte & 0xc0U) == 0x80U;
-}
-
-bool in(unsigned char byte, unsigned char low, unsigned char high) noexcept {
-  return byte >= low && byte <= high;
-}
-
-// Length of the valid non-ASCII sequence at the start of `p` (`n` bytes left), or 0 when it is
-// invalid: overlong forms, surrogates and code points past U+10FFFF are invalid.
-std::size_t multibyte_length(const unsigned char* p, std::size_t n) noexcept {
-  const unsigned char lead = p[0];
-  if (in(lead, 0xc2, 0xdf)) {
-    return n >= 2 && is_trail(p[1]) ? 2 : 0;
-  }
-  if (in(lead, 0xe0, 0xef)) {
-    const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
-    const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
-    return n >= 3 && in(p[1], low, high) && is_trail(p[2]) ? 3 : 0;
-  }
-  if (in(lead, 0xf0, 0xf4)) {
-    const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
-    return n >= 4 && in(p[1], low, high) && is_trail(p[2]) && is_trail(p[3]) ? 4 : 0;
-  }
-  return 0;
-}
-
-// How many of the eight bytes at `p` are ASCII before the first that is not (8 for all).
-std::size_t ascii_lead_in_word(const unsigned char* p) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  const std::uint64_t high_bits = word & 0x8080808080808080ULL;
-  if (high_bits == 0) {
-    return 8;
-  }
-  // The first byte in memory is the lowest of the word on a little-endian machine.
-  const int bits_before = std::endian::native == std::endian::little ? std::countr_zero(high_bits)
-                                                                     : std::countl_zero(high_bits);
-  return static_cast<std::size_t>(bits_before) / 8;
-}
-
-// Runs of plain ASCII are skipped 32 bytes at a time, and 8 at a time between other characters.
-bool is_ascii_block(const unsigned char* p) noexcept {
-  std::array<std::uint64_t, 4> words{};
-  std::memcpy(words.data(), p, sizeof words);
-  return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0;
-}
-
-// Length of the longest valid UTF-8 prefix of `bytes`.
-std::size_t valid_prefix(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t at = 0;
-  while (at < n) {
-    while (n - at >= 32 && is_ascii_block(p + at)) {
-      at += 32;
-    }
-    const std::size_t block_end = std::min(n, at + 32);
-    while (at < block_end) {
-      if (n - at >= 8) {
-        const std::size_t ascii = ascii_lead_in_word(p + at);
-        at += ascii;
-        if (ascii == 8) {
-          continue;
-        }
-      } else if (p[at] < 0x80) {
-        ++at;
-        continue;
-      }
-      const std::size_t length = multibyte_length(p + at, n - at);
-      if (length == 0) {
-        return at;
-      }
-      at += length;
-    }
-  }
-  return n;
-}
-
-// Bytes taken by the invalid sequence at the start of `bytes`, counted as utfcpp's
-// replace_invalid counts them: a byte that cannot lead a sequence alone; a lead (0xc0 to 0xf7)
-// together with every continuation byte after it.
-std::size_t invalid_length(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (!in(p[0], 0xc0, 0xf7)) {
-    return 1;
-  }
-  std::size_t length = 1;
-  while (length < bytes.size() && is_trail(p[length])) {
-    ++length;
-  }
-  return length;
-}
-
-bool starts_invalid(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  return p[0] >= 0x80 && multibyte_length(p, bytes.size()) == 0;
-}
-
-// Calls `emit` with the decoded text in order, piece by piece: runs of valid bytes as they
-// stand, and runs of replacements.
-template <class Emit>
-void for_each_decoded_piece(std::string_view bytes, Emit&& emit) {
-  static const std::string replacements = [] {
-    std::string many;
-    for (int i = 0; i < 1024; ++i) {
-      many += replacement;
-    }
-    return many;
-  }();
-  while (!bytes.empty()) {
-    const std::size_t valid = valid_prefix(bytes);
-    if (valid > 0) {
-      emit(bytes.substr(0, valid));
-      bytes.remove_prefix(valid);
-    }
-    std::size_t count = 0;
-    while (!bytes.empty() && starts_invalid(bytes)) {
-      bytes.remove_prefix(invalid_length(bytes));
-      ++count;
-    }
-    for (; count > 0;) {
-      const std::size_t batch = std::min(count, replacements.size() / replacement.size());
-      emit(std::string_view(replacements).substr(0, batch * replacement.size()));
-      count -= batch;
-    }
-  }
-}
-
 std::size_t decoded_size(std::string_view bytes) {
   std::size_t size = 0;
-  for_each_decoded_piece(bytes, [&size](std::string_view piece) { size += piece.size(); });
+  base::for_each_lossy_piece(bytes, [&size](std::string_view piece) { size += piece.size(); });
   return size;
 }
 
@@ -163,23 +26,8 @@ bool is_ascii(std::string_view text) noexcept {
 
 }  // namespace
 
-std::string decode_lossy(std::string_view bytes) {
-  std::string text;
-  if (valid_prefix(bytes) == bytes.size()) {
-    text.assign(bytes);
-    return text;
-  }
-  text.reserve(bytes.size());
-  for_each_decoded_piece(bytes, [&text](std::string_view piece) { text.append(piece); });
-  return text;
-}
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  return valid_prefix(bytes) == bytes.size();
-}
-
 void LossyText::render(harness::ShownText& shown) const {
-  for_each_decoded_piece(bytes_, [&shown](std::string_view piece) { shown.append(piece); });
+  base::for_each_lossy_piece(bytes_, [&shown](std::string_view piece) { shown.append(piece); });
   shown.append(note_);
 }
 

@@ -1,4 +1,5 @@
-// Text helpers: lossy UTF-8 decoding, validity, exact substring search and JSON string escaping.
+// Text helpers: lossily decoded output searched without a decoded copy, exact substring search
+// and JSON string escaping.
 #pragma once
 
 #include <cstddef>
@@ -6,15 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "harness/shown.hpp"
 
 namespace suite {
-
-/// `bytes` as UTF-8 text, with every invalid sequence replaced by U+FFFD. Never fails.
-std::string decode_lossy(std::string_view bytes);
-
-/// True when `bytes` is valid UTF-8.
-bool is_valid_utf8(std::string_view bytes) noexcept;
 
 /// Exact, case-sensitive substring search.
 inline bool contains(std::string_view text, std::string_view needle) noexcept {
@@ -40,7 +36,7 @@ class LossyText {
 
   std::string_view bytes() const noexcept { return bytes_; }
   /// The decoded text, whole.
-  std::string decoded() const { return decode_lossy(bytes_); }
+  std::string decoded() const { return base::decode_lossy(bytes_); }
   /// Writes the decoded text, then the note, into a bounded display.
   void render(harness::ShownText& shown) const;
 

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "base/fd.hpp"
 
 namespace cleanup {
 
@@ -25,20 +28,16 @@ std::optional<HeldEntry> held_entry(int fd);
 
 class HeldEntry {
  public:
-  HeldEntry(int parent, std::string name) noexcept;
-  ~HeldEntry();
-  HeldEntry(HeldEntry&& other) noexcept;
-  HeldEntry& operator=(HeldEntry&& other) noexcept;
-  HeldEntry(const HeldEntry&) = delete;
-  HeldEntry& operator=(const HeldEntry&) = delete;
+  HeldEntry(base::Fd parent, std::string name) noexcept
+      : parent_(std::move(parent)), name_(std::move(name)) {}
 
-  int parent() const noexcept { return parent_; }
+  int parent() const noexcept { return parent_.get(); }
   const std::string& name() const noexcept { return name_; }
 
  private:
   friend std::optional<HeldEntry> held_entry(int fd);
 
-  int parent_;
+  base::Fd parent_;
   std::string name_;
 };
 

@@ -2,9 +2,8 @@
 #include "formatters/escape.hpp"
 
 #include <fmt/format.h>
-#include <utf8.h>
 
-#include <iterator>
+#include "base/utf8.hpp"
 
 namespace harness::detail {
 
@@ -17,9 +16,8 @@ constexpr std::string_view replacement = "\xef\xbf\xbd";
 class ValidUtf8 {
  public:
   explicit ValidUtf8(std::string_view text) : view_(text) {
-    if (!utf8::is_valid(text.begin(), text.end())) {
-      replaced_.reserve(text.size());
-      utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(replaced_));
+    if (!base::is_valid_utf8(text)) {
+      replaced_ = base::decode_lossy(text);
       view_ = replaced_;
     }
   }
