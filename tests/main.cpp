@@ -17,6 +17,7 @@
 #include "harness/harness.hpp"
 #include "harness/run_hooks.hpp"
 #include "support/cli_path.hpp"
+#include "support/keep_homes.hpp"
 
 int main(int argc, char** argv) {
   if (const std::optional<std::string> problem = suite::cli_path_problem()) {
@@ -45,9 +46,10 @@ int main(int argc, char** argv) {
   hooks.interrupt_report = [](harness::InterruptReport report) {
     cleanup::set_interrupt_report(std::move(report));
   };
-  // Tests still running when the run stops early are stopped: their CLI runs are killed, and so
-  // is every CLI run they start from then on.
+  // Tests still running when the run stops early are stopped: their homes are not kept, their
+  // CLI runs are killed, and so is every CLI run they start from then on.
   hooks.stopped_early = [](const std::function<void()>& wait) {
+    suite::stop_keeping_homes();
     cleanup::stop_process_groups();
     wait();
     cleanup::resume_process_groups();
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),
        "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
-  const int status = harness::test_main(argc, argv, file_drop::registry, properties);
+  const harness::ProgramOption options[] = {suite::keep_homes_option()};
+  const int status = harness::test_main(argc, argv, file_drop::registry, properties, options);
   // A stop signal from here on no longer ends the suite with 128 + its number, as the run's
   // report is whole; one that came before has its own exit already under way.
   return cleanup::settle_exit_status(status);

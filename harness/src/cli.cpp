@@ -51,7 +51,6 @@ constexpr std::array harness_options{
     OptionSpec{.long_name = "ensure-time"},
     OptionSpec{.long_name = "shuffle"},
     OptionSpec{.long_name = "shuffle-seed", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "keep-homes", .takes = OptionTakes::optional_value},
     OptionSpec{.long_name = "no-tests", .takes = OptionTakes::value},
     OptionSpec{.long_name = "stress-count", .takes = OptionTakes::value},
     OptionSpec{.long_name = "stress-duration", .takes = OptionTakes::value},
@@ -138,20 +137,6 @@ Checked<std::optional<std::uint64_t>> get_shuffle_seed(const std::optional<std::
     return std::optional<std::uint64_t>{clock_seed()};
   }
   return std::optional<std::uint64_t>{};
-}
-
-/// --keep-homes alone keeps the homes of failing tests, --keep-homes=all every home.
-Checked<KeepHomes> get_keep_homes(const OptionValues& given) {
-  if (given.empty()) {
-    return KeepHomes::none;
-  }
-  if (!given.front()) {
-    return KeepHomes::failed;
-  }
-  if (*given.front() == "all") {
-    return KeepHomes::all;
-  }
-  return CliError{fmt::format("argument for --keep-homes must be all (was {})", *given.front())};
 }
 
 /// --stress-count N (N > 0) or --stress-duration D (see parse_duration), never both.
@@ -350,14 +335,13 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   const auto test_threads = get_test_threads(line.value(option("test-threads")));
   const auto color = get_color_config(line.value(option("color")));
   const auto format = get_format(line.value(option("format")), line.given(option("quiet")));
-  const auto keep_homes = get_keep_homes(line.uses(option("keep-homes")));
   const auto stress =
       get_stress_plan(line.value(option("stress-count")), line.value(option("stress-duration")));
   const auto no_tests = get_no_tests(line.value(option("no-tests")));
-  for (const CliError* error : {std::get_if<CliError>(&run_ignored),
-                                std::get_if<CliError>(&test_threads), std::get_if<CliError>(&color),
-                                std::get_if<CliError>(&format), std::get_if<CliError>(&keep_homes),
-                                std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests)}) {
+  for (const CliError* error :
+       {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
+        std::get_if<CliError>(&color), std::get_if<CliError>(&format),
+        std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests)}) {
     if (error != nullptr) {
       return *error;
     }
@@ -366,7 +350,6 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   opts.test_threads = std::get<std::optional<std::size_t>>(test_threads);
   opts.color = std::get<ColorConfig>(color);
   opts.format = std::get<OutputFormat>(format);
-  opts.keep_homes = std::get<KeepHomes>(keep_homes);
   opts.stress = std::get<std::optional<StressPlan>>(stress);
   opts.no_tests = std::get<NoTests>(no_tests);
   opts.nocapture = line.given(option("nocapture")) || line.given(option("no-capture")) ||

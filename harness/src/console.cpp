@@ -17,7 +17,6 @@
 #include "helpers/concurrency.hpp"
 #include "helpers/fd_stream.hpp"
 #include "helpers/shuffle.hpp"
-#include "keep_homes_setting.hpp"
 #include "registered_hooks.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
@@ -88,13 +87,12 @@ RunState fresh_state(const Selection& selection, const TestOpts& opts, std::size
 
 /// Runs the tests once and writes the summary. Under --fail-fast, or once the report cannot be
 /// written, tests still running when the run stops are stopped once the summary is out (the
-/// stopped_early hook; their homes are not kept) and waited for without a report.
+/// stopped_early hook) and waited for without a report.
 bool run_once(std::span<const TestDescAndFn> tests, const RunConfig& config,
-              ConsoleObserver& observer, std::optional<KeepHomesScope>& keep_homes) {
+              ConsoleObserver& observer) {
   Unfinished unfinished = run_tests(tests, config, observer);
   const bool passed = observer.end_run();
   if (unfinished.any()) {
-    keep_homes.reset();
     if (const auto& stopped_early = registered_hooks().stopped_early) {
       stopped_early([&unfinished] { unfinished.wait(); });
     }
@@ -160,14 +158,13 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   if (status) {
     run_config.tick = status_period;
   }
-  std::optional<KeepHomesScope> keep_homes(std::in_place, opts.keep_homes);
   if (!stress) {
-    return run_once(selection->tests, run_config, observer, keep_homes) ? 0 : error_exit_code;
+    return run_once(selection->tests, run_config, observer) ? 0 : error_exit_code;
   }
   const StressEnd end =
       run_stress(*opts.stress, opts.fail_fast, *stress, [&](const StressIteration& iteration) {
         observer.begin_iteration(fresh_state(*selection, opts, iteration.number));
-        const bool passed = run_once(selection->tests, run_config, observer, keep_homes);
+        const bool passed = run_once(selection->tests, run_config, observer);
         // A report that cannot be written ends the run as a failing test does under fail-fast.
         return IterationOutcome{passed, observer.stopping()};
       });

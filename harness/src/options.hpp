@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/keep_homes.hpp"
-
 namespace harness::detail {
-
-using harness::KeepHomes;
 
 /// Which tests marked ignored take part in the run.
 enum class RunIgnored {
@@ -77,8 +73,6 @@ struct TestOpts {
   std::optional<std::uint64_t> shuffle_seed;
   /// What a run that selects no test does.
   NoTests no_tests = NoTests::pass;
-  /// Which test homes the fixtures keep (--keep-homes).
-  KeepHomes keep_homes = KeepHomes::none;
   /// Set for a stress run.
   std::optional<StressPlan> stress;
 };

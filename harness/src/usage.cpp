@@ -53,10 +53,6 @@ constexpr std::string_view options_text = R"(        --include-ignored
                         and 1000 ms without one), or as RUST_TEST_TIME_INTEGRATION
                         sets them: WARN_TIME,CRITICAL_TIME in milliseconds.
                         Not available for --format=terse
-        --keep-homes[=all]
-                        Keep the home of each failing test (=all: of every
-                        test) instead of removing it, with the CLI's output
-                        beside it, and name it in the failure report
         --no-tests pass|warn|fail
                         What a run that selects no test does: pass (the
                         default), pass with a warning, or fail

@@ -90,12 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "argument for --shuffle-seed must be a number (error: cannot parse integer "
                        "from empty string)"},
         BadCommandLine{{"--report-time=yes"}, "Option 'report-time' does not take an argument"},
-        BadCommandLine{{"--keep-homes=some"}, "argument for --keep-homes must be all (was some)"},
         BadCommandLine{{"--no-tests=Fail"},
                        "argument for --no-tests must be pass, warn or fail (was Fail)"},
         BadCommandLine{{"--no-tests"}, "Argument to option 'no-tests' missing"},
-        BadCommandLine{{"--keep-homes", "--keep-homes=all"},
-                       "Option 'keep-homes' given more than once"},
         BadCommandLine{{"--stress-count", "0"}, "argument for --stress-count must not be 0"},
         BadCommandLine{{"--stress-count=-2"},
                        "argument for --stress-count must be a number > 0 (error: invalid digit "
@@ -136,7 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"-q\xc3\xa9"}, "Unrecognized option: '\xc3\xa9'"},
         BadCommandLine{{"-Zbogus"}, "Unrecognized option to `Z`"},
         BadCommandLine{{"--exact="}, "Option 'exact' does not take an argument"},
-        BadCommandLine{{"--keep-homes=true"}, "argument for --keep-homes must be all (was true)"},
         BadCommandLine{{"--no-tests", "--logfile="},
                        "argument for --no-tests must be pass, warn or fail (was --logfile=)"},
         // Options given twice are told in libtest's order of options, where help comes first.
@@ -164,8 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
         // "-" is a filter, and so is every word after "--".
         GoodCommandLine{{"-q", "--list", "-", "line"}, "line_length: test\n"},
         GoodCommandLine{{"-q", "--list", "--", "-h", "--exact", "point"}, "point_distance: test\n"},
-        // An optional value is only ever attached: "circle" is a filter.
-        GoodCommandLine{{"--list", "--keep-homes", "circle", "-q"}, "circle_area: test\n"},
         GoodCommandLine{{"--skip=square", "-q", "--list", "--skip", "todo"},
                         "circle_area: test\nline_length: test\npoint_distance: test\n"
                         "polygon_perimeter: test\n"}),

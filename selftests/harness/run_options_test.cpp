@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -14,7 +13,6 @@
 #include "formatters/json.hpp"
 #include "formatters/pretty.hpp"
 #include "harness/check.hpp"
-#include "harness/keep_homes.hpp"
 #include "support.hpp"
 
 namespace harness_selftests {
@@ -310,32 +308,6 @@ TEST(FailFast, JsonEndsWithTheSuiteEventRightAfterTheFailure) {
 { "type": "test", "name": "b_fails_early", "event": "failed", "stdout": "\nthread 'b_fails_early' panicked:\nb failed\n" }
 { "type": "suite", "event": "failed", "passed": 0, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 3, "exec_time": T }
 )");
-}
-
-// What the one test of keep_homes_probe saw; a plain function cannot capture.
-std::atomic<harness::KeepHomes> seen_keep_homes{harness::KeepHomes::none};
-
-void records_keep_homes() {
-  seen_keep_homes = harness::keep_homes();
-}
-
-constexpr std::array keep_homes_probe{
-    harness::TestDescAndFn{{"records", false, std::nullopt}, records_keep_homes}};
-
-TEST(KeepHomes, TestsSeeTheRunsChoiceAndNothingIsLeftSetAfterIt) {
-  const std::pair<std::vector<const char*>, harness::KeepHomes> cases[] = {
-      {{}, harness::KeepHomes::none},
-      {{"--keep-homes"}, harness::KeepHomes::failed},
-      {{"--keep-homes=all"}, harness::KeepHomes::all},
-      // "all" after a space is a filter, as libtest reads an optional value.
-      {{"--keep-homes", "all", "records"}, harness::KeepHomes::failed}};
-  for (const auto& [args, expected] : cases) {
-    seen_keep_homes = harness::KeepHomes::none;
-    const Outcome outcome = run_harness(args, keep_homes_probe);
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(seen_keep_homes.load(), expected) << outcome.out;
-    EXPECT_EQ(harness::keep_homes(), harness::KeepHomes::none);
-  }
 }
 
 }  // namespace

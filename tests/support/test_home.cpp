@@ -12,7 +12,7 @@
 #include "cleanup/remove_tree.hpp"
 #include "files.hpp"
 #include "harness/annotations.hpp"
-#include "harness/keep_homes.hpp"
+#include "keep_homes.hpp"
 #include "shell.hpp"
 
 namespace suite {
@@ -32,12 +32,12 @@ TestHome::TestHome(TempDir dir)
     : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
 
 TestHome::~TestHome() {
-  const harness::KeepHomes keep = harness::keep_homes();
+  const KeepHomes keep = keep_homes();
   const bool failing = std::uncaught_exceptions() > uncaught_at_start_;
   if (dir_.path().empty()) {
     return;
   }
-  if (keep == harness::KeepHomes::all || (keep == harness::KeepHomes::failed && failing)) {
+  if (keep == KeepHomes::all || (keep == KeepHomes::failed && failing)) {
     keep_with_record();
     return;
   }
@@ -54,7 +54,7 @@ TestHome::~TestHome() {
 }
 
 void TestHome::record_run(const runner::Invocation& command, const runner::CapturedRun* run) const {
-  if (harness::keep_homes() == harness::KeepHomes::none) {
+  if (keep_homes() == KeepHomes::none) {
     return;
   }
   record_.rerun = rerun_command(command);
