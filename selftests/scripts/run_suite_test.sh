@@ -101,6 +101,19 @@ a new file in .git|starts|echo new >.git/new
 a file removed|builds|rm src/deep/nested/file.cpp
 CASES
 
+# Run through a link to the project (a name with a space in it), the script still looks below
+# the link for changes.
+linked="$tmp/linked project"
+ln -s "$project" "$linked"
+find "$project" -exec touch -h -d '-1 hour' {} +
+touch -d '-1 hour' "$build/CMakeCache.txt"
+touch -d '-1 minute' "$build/run-suite.stamp"
+echo new >>"$project/src/deep/nested/file.cpp"
+before="$(calls)"
+(cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$build" "$linked/scripts/run-suite" --list) \
+  >/dev/null 2>&1 </dev/null || fail "the run through a link failed"
+[ "$(calls)" -gt "$before" ] || fail "a change below a linked project did not make the run build"
+
 # However the script is named (by a relative path, by its bare name to bash), it finds its
 # project, and a relative FDI_BUILD_DIR is taken from the current directory.
 for form in "$project|scripts/run-suite|$build" "$project/scripts|./run-suite|../../fresh" \
