@@ -375,6 +375,11 @@ std::variant<std::vector<OptionSpec>, CliError> all_options(
           "dash",
           added.name)};
     }
+    // A name of one character would be read as a letter.
+    if (added.name.size() == 1) {
+      return CliError{fmt::format(
+          "the program's option name {:?} must be longer than one character", added.name)};
+    }
     const auto same_name = [&](const OptionSpec& spec) { return spec.long_name == added.name; };
     if (std::any_of(harness_options.begin(), harness_options.end(), same_name)) {
       return CliError{

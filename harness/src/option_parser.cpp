@@ -60,12 +60,14 @@ class WordParser {
   }
 
  private:
-  /// "name" or "name=value", from a word after its "--".
+  /// "name" or "name=value", from a word after its "--". A name of one byte is a letter, so
+  /// that "--q" is -q and "--Z=V" is -ZV; long names are longer.
   std::optional<std::string> take_long(std::string_view body) {
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
     const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const OptionSpec& s) {
-      return !s.long_name.empty() && s.long_name == name;
+      return name.size() == 1 ? s.letter != '\0' && s.letter == name.front()
+                              : !s.long_name.empty() && s.long_name == name;
     });
     if (spec == specs_.end()) {
       return fmt::format("Unrecognized option: '{}'", name);
@@ -74,7 +76,7 @@ class WordParser {
     if (equals != std::string_view::npos) {
       attached = body.substr(equals + 1);
     }
-    return take(spec, std::move(attached));
+    return take(spec, name, std::move(attached));
   }
 
   /// "-abc": flags up to a letter that takes a value, which takes the rest of the word.
@@ -91,27 +93,28 @@ class WordParser {
         if (at + 1 < word.size()) {
           rest = word.substr(at + 1);
         }
-        return take(spec, std::move(rest));
+        return take(spec, word.substr(at, 1), std::move(rest));
       }
       parsed_.values[index(spec)].emplace_back();
     }
     return std::nullopt;
   }
 
+  /// The option `spec`, given as `typed` (its long name or its letter), which errors name.
   std::optional<std::string> take(std::span<const OptionSpec>::iterator spec,
-                                  std::optional<std::string> attached) {
+                                  std::string_view typed, std::optional<std::string> attached) {
     OptionValues& values = parsed_.values[index(spec)];
     switch (spec->takes) {
       case OptionTakes::nothing:
         if (attached) {
-          return fmt::format("Option '{}' does not take an argument", name_of(*spec));
+          return fmt::format("Option '{}' does not take an argument", typed);
         }
         break;
       case OptionTakes::value:
         // As in getopts, the next word is the value whatever it looks like.
         if (!attached) {
           if (next_ == words_.size()) {
-            return fmt::format("Argument to option '{}' missing", name_of(*spec));
+            return fmt::format("Argument to option '{}' missing", typed);
           }
           attached = words_[next_++];
         }

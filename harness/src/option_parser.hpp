@@ -15,7 +15,8 @@ namespace harness::detail {
 
 /// One option the parser knows: a long name, a letter, or both.
 struct OptionSpec {
-  /// Without its dashes; errors name the option by it, or by its letter when it has none.
+  /// Without its dashes, and longer than one character; "given more than once" names the
+  /// option by it, or by its letter when it has none.
   std::string_view long_name;
   char letter = '\0';
   OptionTakes takes = OptionTakes::nothing;
@@ -37,8 +38,9 @@ struct ParsedWords {
 
 /// Splits `words` (the program name not included) by `specs`. Options and free words mix in any
 /// order. "--name=V" and "--name V" give a value, as does "-xV" or "-x V"; letters of flags go
-/// together ("-qh"), up to one that takes a value, which takes the rest of the word. A malformed
-/// line gives the error text, as libtest's parser writes it.
+/// together ("-qh"), up to one that takes a value, which takes the rest of the word; "--x" is the
+/// letter x. A malformed line gives the error text, as libtest's parser writes it: an option is
+/// named as it was written, except in "given more than once", which uses its long name.
 std::variant<ParsedWords, std::string> parse_words(std::span<const OptionSpec> specs,
                                                    std::span<const char* const> words);
 

@@ -136,7 +136,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--no-tests", "--logfile="},
                        "argument for --no-tests must be pass, warn or fail (was --logfile=)"},
         // Options given twice are told in libtest's order of options, where help comes first.
-        BadCommandLine{{"-qh", "-hq"}, "Option 'help' given more than once"}),
+        BadCommandLine{{"-qh", "-hq"}, "Option 'help' given more than once"},
+        // A one-letter name after "--" is that letter: errors name it as written, a repeat by
+        // its long name.
+        BadCommandLine{{"--h=x"}, "Option 'h' does not take an argument"},
+        BadCommandLine{{"--Z"}, "Argument to option 'Z' missing"},
+        BadCommandLine{{"--Z=bogus"}, "Unrecognized option to `Z`"},
+        BadCommandLine{{"--q", "-q"}, "Option 'quiet' given more than once"},
+        BadCommandLine{{"circle", "--x"}, "Unrecognized option: 'x'"}),
     [](const testing::TestParamInfo<BadCommandLine>& row) { return param_name(row.param.args); });
 
 struct GoodCommandLine {
@@ -157,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Letters together, the last one's value attached.
         GoodCommandLine{{"--list", "-qZunstable-options", "circle"}, "circle_area: test\n"},
+        // "--q" is -q and "--Z V" is -Z V.
+        GoodCommandLine{{"--list", "--q", "--Z", "unstable-options", "circle"},
+                        "circle_area: test\n"},
         // "-" is a filter, and so is every word after "--".
         GoodCommandLine{{"-q", "--list", "-", "line"}, "line_length: test\n"},
         GoodCommandLine{{"-q", "--list", "--", "-h", "--exact", "point"}, "point_distance: test\n"},
@@ -166,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoodCommandLine>& row) { return param_name(row.param.args); });
 
 TEST(Help, PrintsOurUsageOnStdoutAndExitsZero) {
-  for (const char* flag : {"-h", "--help"}) {
+  for (const char* flag : {"-h", "--help", "--h"}) {
     const Outcome outcome = run_harness({"circle", flag, "--test-threads", "0"}, shapes_table());
     EXPECT_EQ(outcome.exit_code, 0) << flag;
     EXPECT_EQ(outcome.err, "") << flag;

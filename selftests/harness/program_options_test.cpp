@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadDeclaration{{"keep=all"},
                        "the program's option name \"keep=all\" must be letters, digits and "
                        "dashes, not starting with a dash"},
+        BadDeclaration{{"x"}, "the program's option name \"x\" must be longer than one character"},
         BadDeclaration{{""},
                        "the program's option name \"\" must be letters, digits and dashes, not "
                        "starting with a dash"}),

@@ -56,7 +56,8 @@ struct OptionUse {
 ///     return harness::test_main(argc, argv, tests, {}, options);
 struct ProgramOption {
   /// The long name without its dashes ("keep-output" for `--keep-output`): letters, digits and
-  /// dashes, not starting with a dash, and no name the harness or another option has.
+  /// dashes, not starting with a dash, longer than one character (`--x` is the letter x), and no
+  /// name the harness or another option has.
   std::string_view name;
   OptionTakes takes = OptionTakes::nothing;
   /// What --help shows for the value ("all" above); not used for a flag.
