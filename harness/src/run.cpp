@@ -54,6 +54,45 @@ class CompletionQueue {
   std::deque<std::pair<std::size_t, CompletedTest>> done_;
 };
 
+/// Live tests handed to the workers, each with its index in the run. A worker waits for the next
+/// one; once the queue is closed, the workers run what is still in it and then end.
+class WorkQueue {
+ public:
+  void push(std::size_t index, const TestDescAndFn& test) {
+    {
+      std::lock_guard lock(mutex_);
+      work_.emplace_back(index, test);
+    }
+    ready_.notify_one();
+  }
+
+  /// The next test, waiting for one; nothing once the queue is closed and empty.
+  std::optional<std::pair<std::size_t, TestDescAndFn>> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !work_.empty(); });
+    if (work_.empty()) {
+      return std::nullopt;
+    }
+    auto front = std::move(work_.front());
+    work_.pop_front();
+    return front;
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<std::size_t, TestDescAndFn>> work_;
+  bool closed_ = false;
+};
+
 /// A live test in flight and when it is due for the long-running notice.
 struct Running {
   TestDesc desc;
@@ -76,9 +115,19 @@ std::optional<Clock::time_point> next_wake(const std::map<std::size_t, Running>&
 
 }  // namespace
 
-// The queue is declared first, so that the threads are joined before it goes away.
+// The queues are declared first, so that the threads are joined before they go away.
 struct Unfinished::Flight {
+  Flight() = default;
+  Flight(const Flight&) = delete;
+  Flight& operator=(const Flight&) = delete;
+  // The workers end once they have run what was handed to them; the members' destructors then
+  // join them.
+  ~Flight() { work.close(); }
+
   CompletionQueue queue;
+  WorkQueue work;
+  // A worker runs one test after another, so that a run does not start and end a thread for
+  // each test.
   std::vector<std::jthread> workers;
   std::size_t running = 0;
 };
@@ -98,22 +147,35 @@ void Unfinished::wait() noexcept {
 
 namespace {
 
-/// Starts `test`, the one at `index`: an ignored test completes at once; a live one runs on a
-/// thread of its own, or on this one when no thread is to be had.
+/// Runs the tests handed to it until the run needs no more.
+void run_handed_tests(Unfinished::Flight& flight) {
+  while (auto next = flight.work.pop()) {
+    flight.queue.push(next->first, execute_test(next->second));
+  }
+}
+
+/// Starts `test`, the one at `index`: an ignored test completes at once; a live one goes to a
+/// free worker, a new one while fewer than the tests in flight, or runs on this thread when no
+/// thread is to be had at all.
 void start_test(std::size_t index, const TestDescAndFn& test, Unfinished::Flight& flight,
                 std::map<std::size_t, Running>& running, const RunConfig& config) {
-  CompletionQueue& queue = flight.queue;
   if (test.desc.ignore) {
-    queue.push(index, ignored_result(test.desc));
+    flight.queue.push(index, ignored_result(test.desc));
     return;
   }
   running.emplace(index, Running{test.desc, Clock::now() + config.warn_after, false});
-  try {
-    flight.workers[index] =
-        std::jthread([&queue, index, test] { queue.push(index, execute_test(test)); });
-  } catch (const std::system_error&) {
-    queue.push(index, execute_test(test));
+  if (running.size() > flight.workers.size()) {
+    try {
+      flight.workers.emplace_back([&flight] { run_handed_tests(flight); });
+    } catch (const std::system_error&) {
+      if (flight.workers.empty()) {
+        flight.queue.push(index, execute_test(test));
+        return;
+      }
+      // The test waits for one of the workers there are.
+    }
   }
+  flight.work.push(index, test);
 }
 
 /// Woken without a completion: tells the observer of each test now due for the long-running
@@ -144,7 +206,7 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
   // Held through a pointer, so that an early return can hand the running threads to the caller;
   // also when an observer throws, the threads are joined before the queue goes away.
   auto flight = std::make_unique<Unfinished::Flight>();
-  flight->workers.resize(tests.size());
+  flight->workers.reserve(std::min(concurrency, tests.size()));
   std::map<std::size_t, Running> running;
   std::size_t next = 0;
   std::size_t pending = 0;
@@ -160,6 +222,11 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
       start_test(next, tests[next], *flight, running, config);
       ++next;
     }
+    if (next == tests.size()) {
+      // Nothing more to hand out: each worker ends as soon as its last test is done, rather than
+      // all of them together when the run is over.
+      flight->work.close();
+    }
 
     auto completion = flight->queue.pop(next_wake(running, tick_at));
     if (!completion) {
@@ -167,9 +234,6 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
       continue;
     }
     auto& [index, completed] = *completion;
-    if (flight->workers[index].joinable()) {
-      flight->workers[index].join();
-    }
     running.erase(index);
     --pending;
     const bool stop = config.fail_fast && completed.result == TestResult::failed;

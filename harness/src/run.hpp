@@ -62,8 +62,9 @@ class Unfinished {
   std::unique_ptr<Flight> flight_;
 };
 
-/// Starts `tests` in order, each live one on a thread of its own, keeping at most
-/// `config.concurrency` in flight, and reports every completion to `observer` as it arrives.
+/// Starts `tests` in order on worker threads, at most `config.concurrency` of them, each running
+/// one live test after another, keeping at most `config.concurrency` in flight, and reports
+/// every completion to `observer` as it arrives.
 /// Returns when all have completed, or under fail_fast right after the first failure is
 /// reported, or once the observer is stopping. Workers never call the observer.
 Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& config,

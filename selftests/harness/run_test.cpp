@@ -2,11 +2,14 @@
 #include "run.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,11 +24,19 @@ using harness::detail::CompletedTest;
 using harness::detail::RunConfig;
 using harness::detail::TestResult;
 
-// The bodies are plain functions, so the gauge of tests in flight has to live outside them.
+// The bodies are plain functions, so the gauge of tests in flight, and the threads they ran on,
+// have to live outside them.
 std::atomic<int> in_flight{0};
 std::atomic<int> most_in_flight{0};
+std::mutex threads_mutex;
+// By kernel thread id: a thread's std::thread::id may be given again to the next thread.
+std::set<pid_t> threads_used;
 
 void counted() {
+  {
+    const std::lock_guard lock(threads_mutex);
+    threads_used.insert(::gettid());
+  }
   const int now = ++in_flight;
   int seen = most_in_flight.load();
   while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
@@ -80,9 +91,12 @@ TEST(RunTests, NeverHasMoreThanTheLimitInFlight) {
   }
   for (const std::size_t limit : {1U, 3U}) {
     most_in_flight = 0;
+    threads_used.clear();
     Recorder recorder;
     harness::detail::run_tests(tests, RunConfig{limit, std::chrono::seconds(60)}, recorder);
     EXPECT_LE(most_in_flight.load(), static_cast<int>(limit));
+    // The ten tests share the limit's worth of threads rather than starting one each.
+    EXPECT_LE(threads_used.size(), limit);
     EXPECT_EQ(recorder.events.size(), 20U);
     // Every test is started, in the given order, and completes once.
     std::vector<std::string> starts;
