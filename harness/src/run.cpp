@@ -155,8 +155,8 @@ void run_handed_tests(Unfinished::Flight& flight) {
 }
 
 /// Starts `test`, the one at `index`: an ignored test completes at once; a live one goes to a
-/// free worker, a new one while fewer than the tests in flight, or runs on this thread when no
-/// thread is to be had at all.
+/// free worker, or while every worker is busy to a new one, which starts with it rather than wait
+/// to be woken; it runs on this thread when no thread is to be had at all.
 void start_test(std::size_t index, const TestDescAndFn& test, Unfinished::Flight& flight,
                 std::map<std::size_t, Running>& running, const RunConfig& config) {
   if (test.desc.ignore) {
@@ -166,7 +166,11 @@ void start_test(std::size_t index, const TestDescAndFn& test, Unfinished::Flight
   running.emplace(index, Running{test.desc, Clock::now() + config.warn_after, false});
   if (running.size() > flight.workers.size()) {
     try {
-      flight.workers.emplace_back([&flight] { run_handed_tests(flight); });
+      flight.workers.emplace_back([&flight, index, test] {
+        flight.queue.push(index, execute_test(test));
+        run_handed_tests(flight);
+      });
+      return;
     } catch (const std::system_error&) {
       if (flight.workers.empty()) {
         flight.queue.push(index, execute_test(test));
