@@ -27,42 +27,42 @@ namespace {
 /// libtest's options in the order it declares them, then the harness's own. Options given twice
 /// are told in this order.
 constexpr std::array harness_options{
-    OptionSpec{.long_name = "include-ignored"},
-    OptionSpec{.long_name = "ignored"},
-    OptionSpec{.long_name = "force-run-in-process"},
-    OptionSpec{.long_name = "exclude-should-panic"},
-    OptionSpec{.long_name = "test"},
-    OptionSpec{.long_name = "bench"},
-    OptionSpec{.long_name = "list"},
-    OptionSpec{.long_name = "fail-fast"},
-    OptionSpec{.long_name = "help", .letter = 'h'},
-    OptionSpec{.long_name = "logfile", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "no-capture"},
-    OptionSpec{.long_name = "nocapture"},
-    OptionSpec{.long_name = "test-threads", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "skip", .takes = OptionTakes::value, .repeatable = true},
-    OptionSpec{.long_name = "quiet", .letter = 'q'},
-    OptionSpec{.long_name = "exact"},
-    OptionSpec{.long_name = "color", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "format", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "show-output"},
-    OptionSpec{.long_name = "", .letter = 'Z', .takes = OptionTakes::value, .repeatable = true},
-    OptionSpec{.long_name = "report-time"},
-    OptionSpec{.long_name = "ensure-time"},
-    OptionSpec{.long_name = "shuffle"},
-    OptionSpec{.long_name = "shuffle-seed", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "no-tests", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "stress-count", .takes = OptionTakes::value},
-    OptionSpec{.long_name = "stress-duration", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "include-ignored"},
+    OptionDecl{.long_name = "ignored"},
+    OptionDecl{.long_name = "force-run-in-process"},
+    OptionDecl{.long_name = "exclude-should-panic"},
+    OptionDecl{.long_name = "test"},
+    OptionDecl{.long_name = "bench"},
+    OptionDecl{.long_name = "list"},
+    OptionDecl{.long_name = "fail-fast"},
+    OptionDecl{.long_name = "help", .letter = 'h'},
+    OptionDecl{.long_name = "logfile", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "no-capture"},
+    OptionDecl{.long_name = "nocapture"},
+    OptionDecl{.long_name = "test-threads", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "skip", .takes = OptionTakes::value, .repeatable = true},
+    OptionDecl{.long_name = "quiet", .letter = 'q'},
+    OptionDecl{.long_name = "exact"},
+    OptionDecl{.long_name = "color", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "format", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "show-output"},
+    OptionDecl{.long_name = "", .letter = 'Z', .takes = OptionTakes::value, .repeatable = true},
+    OptionDecl{.long_name = "report-time"},
+    OptionDecl{.long_name = "ensure-time"},
+    OptionDecl{.long_name = "shuffle"},
+    OptionDecl{.long_name = "shuffle-seed", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "no-tests", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "stress-count", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "stress-duration", .takes = OptionTakes::value},
 };
 
 /// The place of the option named `name` (its letter for one without a long name) among
 /// harness_options; in a constant expression, a name not there does not compile.
 constexpr std::size_t option(std::string_view name) {
   for (std::size_t i = 0; i < harness_options.size(); ++i) {
-    const OptionSpec& spec = harness_options[i];
-    if (spec.long_name.empty() ? name.size() == 1 && name.front() == spec.letter
-                               : spec.long_name == name) {
+    const OptionDecl& decl = harness_options[i];
+    if (decl.long_name.empty() ? name.size() == 1 && name.front() == decl.letter
+                               : decl.long_name == name) {
       return i;
     }
   }
@@ -365,9 +365,9 @@ bool is_option_name(std::string_view name) {
 }
 
 /// harness_options followed by the program's options, or why the program's cannot be added.
-std::variant<std::vector<OptionSpec>, CliError> all_options(
+std::variant<std::vector<OptionDecl>, CliError> all_options(
     std::span<const ProgramOption> program_options) {
-  std::vector<OptionSpec> specs(harness_options.begin(), harness_options.end());
+  std::vector<OptionDecl> decls(harness_options.begin(), harness_options.end());
   for (const ProgramOption& added : program_options) {
     if (!is_option_name(added.name)) {
       return CliError{fmt::format(
@@ -380,17 +380,17 @@ std::variant<std::vector<OptionSpec>, CliError> all_options(
       return CliError{fmt::format(
           "the program's option name {:?} must be longer than one character", added.name)};
     }
-    const auto same_name = [&](const OptionSpec& spec) { return spec.long_name == added.name; };
+    const auto same_name = [&](const OptionDecl& decl) { return decl.long_name == added.name; };
     if (std::any_of(harness_options.begin(), harness_options.end(), same_name)) {
       return CliError{
           fmt::format("the program's option --{} is one of the harness's own", added.name)};
     }
-    if (std::any_of(specs.begin(), specs.end(), same_name)) {
+    if (std::any_of(decls.begin(), decls.end(), same_name)) {
       return CliError{fmt::format("the program's option --{} is declared twice", added.name)};
     }
-    specs.push_back(OptionSpec{.long_name = added.name, .takes = added.takes});
+    decls.push_back(OptionDecl{.long_name = added.name, .takes = added.takes});
   }
-  return specs;
+  return decls;
 }
 
 /// Hands each program option its use; the first message returned is the run's error.
@@ -412,12 +412,12 @@ std::optional<CliError> deliver(std::span<const ProgramOption> program_options,
 
 ParseResult parse_opts(std::span<const char* const> args, const Environment& env,
                        std::span<const ProgramOption> program_options) {
-  const auto specs = all_options(program_options);
-  if (const auto* error = std::get_if<CliError>(&specs)) {
+  const auto decls = all_options(program_options);
+  if (const auto* error = std::get_if<CliError>(&decls)) {
     return *error;
   }
   auto words =
-      parse_words(std::get<std::vector<OptionSpec>>(specs), args.empty() ? args : args.subspan(1));
+      parse_words(std::get<std::vector<OptionDecl>>(decls), args.empty() ? args : args.subspan(1));
   if (auto* error = std::get_if<std::string>(&words)) {
     return CliError{std::move(*error)};
   }

@@ -10,8 +10,8 @@ namespace harness::detail {
 
 namespace {
 
-std::string name_of(const OptionSpec& spec) {
-  return spec.long_name.empty() ? std::string(1, spec.letter) : std::string(spec.long_name);
+std::string name_of(const OptionDecl& decl) {
+  return decl.long_name.empty() ? std::string(1, decl.letter) : std::string(decl.long_name);
 }
 
 /// The letter at `at` with the UTF-8 continuation bytes after it, so that an unknown letter is
@@ -26,9 +26,9 @@ std::string_view letter_at(std::string_view word, std::size_t at) {
 
 class WordParser {
  public:
-  WordParser(std::span<const OptionSpec> specs, std::span<const char* const> words)
-      : specs_(specs), words_(words) {
-    parsed_.values.resize(specs.size());
+  WordParser(std::span<const OptionDecl> decls, std::span<const char* const> words)
+      : decls_(decls), words_(words) {
+    parsed_.values.resize(decls.size());
   }
 
   std::variant<ParsedWords, std::string> parse() {
@@ -51,9 +51,9 @@ class WordParser {
         return *std::move(error);
       }
     }
-    for (std::size_t i = 0; i < specs_.size(); ++i) {
-      if (!specs_[i].repeatable && parsed_.values[i].size() > 1) {
-        return fmt::format("Option '{}' given more than once", name_of(specs_[i]));
+    for (std::size_t i = 0; i < decls_.size(); ++i) {
+      if (!decls_[i].repeatable && parsed_.values[i].size() > 1) {
+        return fmt::format("Option '{}' given more than once", name_of(decls_[i]));
       }
     }
     return std::move(parsed_);
@@ -65,46 +65,46 @@ class WordParser {
   std::optional<std::string> take_long(std::string_view body) {
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const OptionSpec& s) {
+    const auto decl = std::find_if(decls_.begin(), decls_.end(), [&](const OptionDecl& s) {
       return name.size() == 1 ? s.letter != '\0' && s.letter == name.front()
                               : !s.long_name.empty() && s.long_name == name;
     });
-    if (spec == specs_.end()) {
+    if (decl == decls_.end()) {
       return fmt::format("Unrecognized option: '{}'", name);
     }
     std::optional<std::string> attached;
     if (equals != std::string_view::npos) {
       attached = body.substr(equals + 1);
     }
-    return take(spec, name, std::move(attached));
+    return take(decl, name, std::move(attached));
   }
 
   /// "-abc": flags up to a letter that takes a value, which takes the rest of the word.
   std::optional<std::string> take_letters(std::string_view word) {
     for (std::size_t at = 1; at < word.size(); ++at) {
-      const auto spec = std::find_if(specs_.begin(), specs_.end(), [&](const OptionSpec& s) {
+      const auto decl = std::find_if(decls_.begin(), decls_.end(), [&](const OptionDecl& s) {
         return s.letter != '\0' && s.letter == word[at];
       });
-      if (spec == specs_.end()) {
+      if (decl == decls_.end()) {
         return fmt::format("Unrecognized option: '{}'", letter_at(word, at));
       }
-      if (spec->takes != OptionTakes::nothing) {
+      if (decl->takes != OptionTakes::nothing) {
         std::optional<std::string> rest;
         if (at + 1 < word.size()) {
           rest = word.substr(at + 1);
         }
-        return take(spec, word.substr(at, 1), std::move(rest));
+        return take(decl, word.substr(at, 1), std::move(rest));
       }
-      parsed_.values[index(spec)].emplace_back();
+      parsed_.values[index(decl)].emplace_back();
     }
     return std::nullopt;
   }
 
-  /// The option `spec`, given as `typed` (its long name or its letter), which errors name.
-  std::optional<std::string> take(std::span<const OptionSpec>::iterator spec,
+  /// The option `decl`, given as `typed` (its long name or its letter), which errors name.
+  std::optional<std::string> take(std::span<const OptionDecl>::iterator decl,
                                   std::string_view typed, std::optional<std::string> attached) {
-    OptionValues& values = parsed_.values[index(spec)];
-    switch (spec->takes) {
+    OptionValues& values = parsed_.values[index(decl)];
+    switch (decl->takes) {
       case OptionTakes::nothing:
         if (attached) {
           return fmt::format("Option '{}' does not take an argument", typed);
@@ -126,11 +126,11 @@ class WordParser {
     return std::nullopt;
   }
 
-  std::size_t index(std::span<const OptionSpec>::iterator spec) const {
-    return static_cast<std::size_t>(spec - specs_.begin());
+  std::size_t index(std::span<const OptionDecl>::iterator decl) const {
+    return static_cast<std::size_t>(decl - decls_.begin());
   }
 
-  std::span<const OptionSpec> specs_;
+  std::span<const OptionDecl> decls_;
   std::span<const char* const> words_;
   std::size_t next_ = 0;
   ParsedWords parsed_;
@@ -138,9 +138,9 @@ class WordParser {
 
 }  // namespace
 
-std::variant<ParsedWords, std::string> parse_words(std::span<const OptionSpec> specs,
+std::variant<ParsedWords, std::string> parse_words(std::span<const OptionDecl> decls,
                                                    std::span<const char* const> words) {
-  return WordParser(specs, words).parse();
+  return WordParser(decls, words).parse();
 }
 
 }  // namespace harness::detail

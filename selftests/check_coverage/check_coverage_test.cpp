@@ -175,7 +175,7 @@ TEST(LiveTestChecks, ReadsFailuresAsTheReportShowsThem) {
        {"a: assertion `left == right` failed: exit 0; got code={} stderr={}\n  left: {}\n right: "
         "{}",
         "a: first part second part {} end", R"(a: assertion failed: out.contains("y{}"))"}},
-      {"marks filled by literals (automatic, numbered, with a spec), escapes, braces",
+      {"marks filled by literals (automatic, numbered, with a width), escapes, braces",
        {live("a", marks)},
        {"a: say \"hi\"\t{x} then {}", "a: one:zero:{}", "a: { not a check( }"}},
       {"a message of values only has no text of its own, even after the equality prefix",
