@@ -27,14 +27,10 @@ TEST_F(InterruptedSuite,
   for (const auto& [signal_name, code] : signals) {
     const suite::TempDir tmp("interrupt_test-");
     // timeout(1) sends the signal after three seconds, while the CLI runs hang.
-    runner::Invocation suite{fs::path("/usr/bin/timeout")};
-    suite.args({"--preserve-status", "-s", signal_name, "3", SCRIPTED_SUITE})
-        .env("SCRIPTED_ZANDLE_MODE", "hangs")
-        .env("SCRIPTED_ZANDLE_LOG", log())
-        .env("TMPDIR", tmp.path().string())
-        .env("ZANDLE_EXECUTABLE", "")
-        .time_limit(60s);
-    const runner::CapturedRun run = suite.run();
+    const runner::CapturedRun run =
+        wrapped_suite_invocation("/usr/bin/timeout", {"--preserve-status", "-s", signal_name, "3"},
+                                 "hangs", log(), tmp.path().string())
+            .run();
     EXPECT_EQ(run.exit_code, code) << signal_name << "\n" << run.out << run.err;
     EXPECT_FALSE(run.timed_out);
     EXPECT_TRUE(fs::is_empty(tmp.path())) << signal_name << ": a test home was left behind";
@@ -50,15 +46,12 @@ TEST_F(InterruptedSuite,
 TEST_F(InterruptedSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunUnderWay) {
   const suite::TempDir tmp("keep_homes_test-");
   // The download fails at once and its home is kept; the listener hangs until the interrupt.
-  runner::Invocation suite{fs::path("/usr/bin/timeout")};
-  suite
-      .args({"--preserve-status", "-s", "INT", "3", SCRIPTED_SUITE, "--keep-homes", "--exact",
-             "sollo_download_appends_pending_commune", "scan_emits_file_drop_event"})
-      .env("SCRIPTED_ZANDLE_MODE", "exit-1+listener-hangs")
-      .env("SCRIPTED_ZANDLE_LOG", log())
-      .env("TMPDIR", tmp.path().string())
-      .time_limit(60s);
-  const runner::CapturedRun run = suite.run();
+  const runner::CapturedRun run =
+      wrapped_suite_invocation("/usr/bin/timeout", {"--preserve-status", "-s", "INT", "3"},
+                               "exit-1+listener-hangs", log(), tmp.path().string())
+          .args({"--keep-homes", "--exact", "sollo_download_appends_pending_commune",
+                 "scan_emits_file_drop_event"})
+          .run();
   EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
   EXPECT_EQ(starts(), 2U);
   const std::vector<std::string> names = sorted_names_in(tmp.path());

@@ -37,10 +37,10 @@ class StaleHomeSweep : public SuiteRunTest {};
 // with the namespace when unshare ends.
 runner::Invocation namespaced_suite(std::string_view mode, std::string_view test,
                                     std::string_view start_log, const fs::path& tmp) {
-  runner::Invocation suite{fs::path("/usr/bin/unshare")};
-  suite.args(
-      {"--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL", SCRIPTED_SUITE, "--exact", test});
-  set_suite_environment(suite, mode, start_log, "", tmp.string());
+  runner::Invocation suite = wrapped_suite_invocation(
+      "/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL"}, mode,
+      start_log, tmp.string());
+  suite.args({"--exact", test});
   return suite;
 }
 
@@ -141,13 +141,9 @@ TEST_F(StaleHomeSweep, TheNextRunRemovesTheHomesOfAKilledSuiteAndNothingElse) {
   const suite::TempDir sentinel("stale_homes_sentinel-");
   std::ofstream(sentinel.path() / "file") << "outside";
   // SIGKILL leaves the suite no time to clean up: its homes stay, and its runs hang on.
-  runner::Invocation killed{fs::path("/usr/bin/timeout")};
-  killed.args({"-s", "KILL", "3", SCRIPTED_SUITE})
-      .env("SCRIPTED_ZANDLE_MODE", "hangs")
-      .env("SCRIPTED_ZANDLE_LOG", log())
-      .env("TMPDIR", tmp.path().string())
-      .time_limit(60s);
-  (void)killed.run();
+  (void)wrapped_suite_invocation("/usr/bin/timeout", {"-s", "KILL", "3"}, "hangs", log(),
+                                 tmp.path().string())
+      .run();
   for (const pid_t pid : started_pids()) {
     ::kill(-pid, SIGKILL);
   }

@@ -99,16 +99,11 @@ TEST_F(StressSuite, AnInterruptedStressRunEndsWithTheFiguresSoFarAndRemovesTheHo
   for (const auto& [format, ending] : formats) {
     const suite::TempDir tmp("stress_interrupt_test-");
     // The context downloads end at once, the listeners hang: the signal comes in iteration 1.
-    runner::Invocation suite{fs::path("/usr/bin/timeout")};
-    suite
-        .args({"--preserve-status", "-s", "INT", "3", SCRIPTED_SUITE, "--stress-count", "3",
-               "--format", format})
-        .env("SCRIPTED_ZANDLE_MODE", "listener-hangs")
-        .env("SCRIPTED_ZANDLE_LOG", log())
-        .env("TMPDIR", tmp.path().string())
-        .env("ZANDLE_EXECUTABLE", "")
-        .time_limit(60s);
-    const runner::CapturedRun run = suite.run();
+    const runner::CapturedRun run =
+        wrapped_suite_invocation("/usr/bin/timeout", {"--preserve-status", "-s", "INT", "3"},
+                                 "listener-hangs", log(), tmp.path().string())
+            .args({"--stress-count", "3", "--format", format})
+            .run();
     EXPECT_EQ(run.exit_code, 130) << format << "\n" << run.out << run.err;
     const std::string out = std::regex_replace(run.out, std::regex("[0-9]+\\.[0-9]{3}s"), "S.SSSs");
     const std::size_t at = out.rfind(ending);

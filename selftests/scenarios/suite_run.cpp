@@ -42,6 +42,16 @@ runner::Invocation suite_invocation(std::string_view mode, std::string_view star
   return suite;
 }
 
+runner::Invocation wrapped_suite_invocation(const fs::path& wrapper,
+                                            std::initializer_list<std::string_view> wrapper_args,
+                                            std::string_view mode, std::string_view start_log,
+                                            std::string_view tmp) {
+  runner::Invocation suite{wrapper};
+  suite.args(wrapper_args).args({SCRIPTED_SUITE}).time_limit(60s);
+  set_suite_environment(suite, mode, start_log, "", tmp);
+  return suite;
+}
+
 SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
                    std::string_view start_log, std::string_view outside, std::string_view tmp) {
   runner::CapturedRun run = suite_invocation(mode, start_log, outside, tmp).args(args).run();

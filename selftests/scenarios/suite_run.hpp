@@ -37,6 +37,14 @@ void set_suite_environment(runner::Invocation& suite, std::string_view mode,
 runner::Invocation suite_invocation(std::string_view mode, std::string_view start_log = "",
                                     std::string_view outside = "", std::string_view tmp = "");
 
+/// A run of the suite through `wrapper` (timeout, unshare, the pty runner): `wrapper_args`, then
+/// the suite, with the suite's environment and a limit of a minute; the suite's own arguments
+/// follow with args().
+runner::Invocation wrapped_suite_invocation(const std::filesystem::path& wrapper,
+                                            std::initializer_list<std::string_view> wrapper_args,
+                                            std::string_view mode, std::string_view start_log,
+                                            std::string_view tmp);
+
 /// Runs the suite with `args` under the scripted zandle's `mode`.
 SuiteRun run_suite(std::string_view mode, std::initializer_list<std::string_view> args,
                    std::string_view start_log = "", std::string_view outside = "",

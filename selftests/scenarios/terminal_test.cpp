@@ -27,17 +27,13 @@ class SuiteOnATerminal : public SuiteRunTest {};
 // each run is in a session of its own, without a controlling terminal, so it can do neither.
 TEST_F(SuiteOnATerminal, ACliCannotTakeTheSuitesTerminal) {
   const suite::TempDir tmp("terminal_test-");
-  runner::Invocation suite{fs::path("/usr/bin/python3")};
-  suite
-      .args({RUN_IN_PTY, "--job-control", "100", SCRIPTED_SUITE, "--exact",
-             "sollo_download_appends_pending_commune",
-             "sollo_download_appends_both_pending_when_both_exist"})
-      .env("SCRIPTED_ZANDLE_MODE", "takes-terminal")
-      .env("SCRIPTED_ZANDLE_LOG", log())
-      .env("TMPDIR", tmp.path().string())
-      .env("TERM", "dumb")
-      .time_limit(60s);
-  const runner::CapturedRun run = suite.run();
+  const runner::CapturedRun run =
+      wrapped_suite_invocation("/usr/bin/python3", {RUN_IN_PTY, "--job-control", "100"},
+                               "takes-terminal", log(), tmp.path().string())
+          .args({"--exact", "sollo_download_appends_pending_commune",
+                 "sollo_download_appends_both_pending_when_both_exist"})
+          .env("TERM", "dumb")
+          .run();
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find(scripted_zandle::effects::terminal_text), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\ntest result: ok. 2 passed;"), std::string::npos) << run.out;
@@ -46,16 +42,12 @@ TEST_F(SuiteOnATerminal, ACliCannotTakeTheSuitesTerminal) {
 
 TEST_F(SuiteOnATerminal, OnATerminalAnInterruptErasesTheStatusLineFirst) {
   const suite::TempDir tmp("status_interrupt_test-");
-  runner::Invocation suite{fs::path("/usr/bin/python3")};
-  suite
-      .args({RUN_IN_PTY, "--interrupt-after", "2.5", "100", SCRIPTED_SUITE, "--color", "never",
-             "--exact", "scan_emits_file_drop_event"})
-      .env("SCRIPTED_ZANDLE_MODE", "hangs")
-      .env("SCRIPTED_ZANDLE_LOG", log())
-      .env("TMPDIR", tmp.path().string())
-      .env("TERM", "xterm")
-      .time_limit(60s);
-  const runner::CapturedRun run = suite.run();
+  const runner::CapturedRun run =
+      wrapped_suite_invocation("/usr/bin/python3", {RUN_IN_PTY, "--interrupt-after", "2.5", "100"},
+                               "hangs", log(), tmp.path().string())
+          .args({"--color", "never", "--exact", "scan_emits_file_drop_event"})
+          .env("TERM", "xterm")
+          .run();
   EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
   // Then what the run had done, and the interrupt's own line.
   EXPECT_NE(

@@ -197,15 +197,12 @@ TEST_F(WholeSuite, FailFastStopsTheRunsUnderWayOnceTheSummaryIsOut) {
   // The download fails at once while the listeners hang; their 15 s limit is not waited for, nor
   // are their homes kept. The stale-signoff test waits a moment before it starts its listener,
   // which then mostly starts after the stop, and is killed at once too.
-  runner::Invocation suite{fs::path(SCRIPTED_SUITE)};
-  suite
-      .args({"--fail-fast", "--keep-homes", "--exact", "sollo_download_appends_pending_commune",
-             "scan_emits_file_drop_event", "stale_signoff_md_does_not_kill_fresh_live_start"})
-      .env("SCRIPTED_ZANDLE_MODE", "exit-1+listener-hangs")
-      .env("SCRIPTED_ZANDLE_LOG", log())
-      .env("TMPDIR", tmp.path().string())
-      .time_limit(12s);
-  const runner::CapturedRun run = suite.run();
+  const runner::CapturedRun run =
+      suite_invocation("exit-1+listener-hangs", log(), "", tmp.path().string())
+          .args({"--fail-fast", "--keep-homes", "--exact", "sollo_download_appends_pending_commune",
+                 "scan_emits_file_drop_event", "stale_signoff_md_does_not_kill_fresh_live_start"})
+          .time_limit(12s)
+          .run();
   EXPECT_FALSE(run.timed_out) << "the suite waited for the hanging listener";
   EXPECT_EQ(run.exit_code, 101) << run.out << run.err;
   EXPECT_NE(run.out.find("test sollo_download_appends_pending_commune ... FAILED\n"),
