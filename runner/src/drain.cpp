@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 
 #include "os_error.hpp"
 
@@ -51,12 +52,19 @@ void ask_for_huge_pages(std::string& data) {
   }
 }
 
+// Where every read lands before its kept bytes are appended to the capture: one buffer per
+// thread, allocated at its first run and never cleared, so that a run allocates (and the allocator
+// maps and unmaps) no megabyte of its own.
+char* scratch() {
+  thread_local const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(chunk_size);
+  return buffer.get();
+}
+
 }  // namespace
 
 Drain::Drain(Fd out, Fd err, std::size_t cap)
-    : streams_{Stream{std::move(out), {}}, Stream{std::move(err), {}}},
-      cap_(cap),
-      scratch_(std::make_unique_for_overwrite<char[]>(chunk_size)) {
+    : streams_{Stream{std::move(out), {}}, Stream{std::move(err), {}}}, cap_(cap) {
   for (const Stream& stream : streams_) {
     set_nonblocking(stream.fd);
     // Only a wish: a pipe that stays at its default size works the same, with more reads.
@@ -70,7 +78,7 @@ void Drain::read_available(Stream& stream) {
   // bytes it got are appended: a read costs what it brings, the empty one at end of file nothing.
   ssize_t got = -1;
   do {
-    got = ::read(stream.fd.get(), scratch_.get(), chunk_size);
+    got = ::read(stream.fd.get(), scratch(), chunk_size);
   } while (got < 0 && errno == EINTR);
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
     return;
@@ -93,7 +101,7 @@ void Drain::read_available(Stream& stream) {
       ask_for_huge_pages(data);
     }
   }
-  data.append(scratch_.get(), kept);
+  data.append(scratch(), kept);
   stream.capture.dropped += read - kept;
 }
 

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "deadline.hpp"
@@ -74,9 +73,6 @@ class Drain {
 
   std::array<Stream, 2> streams_;
   std::size_t cap_;
-  /// Where every read lands before its kept bytes are appended to the capture; allocated once,
-  /// never cleared.
-  std::unique_ptr<char[]> scratch_;
 };
 
 }  // namespace runner::detail
