@@ -155,16 +155,18 @@ suite::LossyText stderr_text(const runner::CapturedRun& run) {
 // left behind held the output pipes open until the limit and was killed there: the test is marked
 // leaky instead. The run is recorded with the home, for when the home is kept, and with the
 // harness, whose failure report shows what ran, how it ended and what it wrote.
-runner::CapturedRun run_or_fail(const TestHome& home, const runner::Invocation& command,
-                                std::string_view spawn_message) {
-  runner::CapturedRun run;
+const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invocation& command,
+                                       std::string_view spawn_message) {
+  runner::CapturedRun ended;
   try {
-    run = command.run();
+    ended = command.run();
   } catch (const runner::RunError& error) {
-    home.record_run(command, nullptr);
+    home.record_unstarted_run(command);
     harness::fail("{}: {}", spawn_message, error.what());
   }
-  home.record_run(command, &run);
+  // The home holds the run from here on, the test only a reference: a kept home writes the
+  // streams beside it without a second copy of either.
+  const runner::CapturedRun& run = home.record_run(command, std::move(ended));
   // Only a program still running at the limit counts as timed out; one that had exited keeps
   // its exit code.
   const suite::ProcessEnd end{run.exit_code, run.signal, run.timed_out && !run.exit_code,
@@ -262,8 +264,8 @@ constexpr std::chrono::milliseconds download_limit = 10s;
 
 // One run of the listener for the agent, in `work`, limited to 15 seconds; `with_pulse` adds
 // "--pulse-interval", "3".
-runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
-                                 const std::string& agent, bool with_pulse) {
+const runner::CapturedRun& run_listener(const TestHome& home, const fs::path& work,
+                                        const std::string& agent, bool with_pulse) {
   runner::Invocation command = cli_command(home.root());
   command.current_dir(work).args({"poll", agent, "listen", "--setup", "--timeout", "800"});
   if (with_pulse) {
@@ -274,8 +276,8 @@ runner::CapturedRun run_listener(const TestHome& home, const fs::path& work,
 }
 
 // One run of the context download for the agent, in `work`, limited to 10 seconds.
-runner::CapturedRun run_download(const TestHome& home, const fs::path& work,
-                                 const std::string& agent) {
+const runner::CapturedRun& run_download(const TestHome& home, const fs::path& work,
+                                        const std::string& agent) {
   runner::Invocation command = cli_command(home.root());
   command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(download_limit);
   return run_or_fail(home, command, "sollo-download failed to spawn");
@@ -293,7 +295,7 @@ void scan_emits_file_drop_event() {
   const fs::path work = make_work_dir(home);
   write_drop(drop_path(work, agent, "commune"), "phase 30 scan-emit test body");
 
-  const runner::CapturedRun run = run_listener(home, work, agent, true);
+  const runner::CapturedRun& run = run_listener(home, work, agent, true);
   const suite::LossyText err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
@@ -315,7 +317,7 @@ void signoff_listener_exits_zero() {
   write_drop(drop, "phase 30 e2e signoff body");
   suite::set_modified_through_write_handle(drop, std::chrono::system_clock::now() + 60s);
 
-  const runner::CapturedRun run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false);
   const suite::LossyText err = stderr_text(run);
 
   check_eq(run.exit_code, exit_zero,
@@ -338,7 +340,7 @@ void sollo_download_appends_pending_commune() {
   const fs::path drop = drop_path(work, agent, "commune");
   write_drop(drop, "delta content for SC6");
 
-  const runner::CapturedRun run = run_download(home, work, agent);
+  const runner::CapturedRun& run = run_download(home, work, agent);
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 
@@ -375,7 +377,7 @@ void sollo_download_appends_both_pending_when_both_exist() {
   const fs::path signoff_drop = drop_path(work, agent, "signoff");
   suite::write_file(signoff_drop, "signoff body two");
 
-  const runner::CapturedRun run = run_download(home, work, agent);
+  const runner::CapturedRun& run = run_download(home, work, agent);
   const suite::LossyText out = stdout_text(run);
 
   check_eq(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
@@ -417,7 +419,7 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
   write_drop(drop_path(work, agent, "signoff"), "gen42-stale-signoff-body-marker-XYZ");
   std::this_thread::sleep_for(50ms);
 
-  const runner::CapturedRun run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false);
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 
@@ -438,7 +440,7 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
   write_drop(drop_path(work, agent, "signoff"), "stale body");
   std::this_thread::sleep_for(50ms);
 
-  const runner::CapturedRun run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false);
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 

@@ -205,5 +205,36 @@ TEST_F(KeptHomes, AFifoAtTheKeptMarkersNameIsNotWaitedOnAndKeepsNothing) {
             (std::vector<std::string>{name + ".kept", name + ".stderr", name + ".stdout"}));
 }
 
+// A kept home writes the CLI's streams beside it from the run the test held, not from a copy:
+// a flood of 64 MiB on each stream costs the suite the same memory with --keep-homes as without,
+// and the kept files hold every byte.
+TEST_F(KeptHomes, AKeptHomesOutputIsNotASecondCopyOfTheRunsStreams) {
+  const auto peak_rss_kib = [this](std::initializer_list<std::string_view> keep,
+                                   const fs::path& tmp) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    runner::Invocation suite =
+        suite_invocation("floods-invalid-bytes+exit-1", log(), "", tmp.string());
+    const runner::CapturedRun run =
+        suite.args({"--test-threads", "1", "--exact", "scan_emits_file_drop_event"})
+            .args(keep)
+            .run();
+    EXPECT_EQ(run.exit_code, 101) << shown(run.out);
+    return run.peak_rss_kib.value_or(0);
+  };
+  const suite::TempDir tmp("keep_homes_test-");
+  const long without = peak_rss_kib({}, tmp.path());
+  const long kept = peak_rss_kib({"--keep-homes"}, tmp.path());
+  ASSERT_GT(without, 128 * 1024) << "the suite held both streams";
+  EXPECT_LT(kept, without + 32 * 1024) << "without: " << without << " KiB";
+  const std::string flood(std::size_t{64} << 20, '\xff');
+  for (const std::string& name : sorted_names_in(tmp.path())) {
+    if (name.ends_with(".stdout") || name.ends_with(".stderr")) {
+      const std::string bytes = read_bytes(tmp.path() / name);
+      EXPECT_TRUE(bytes == flood) << name << " holds " << bytes.size() << " bytes";
+    }
+  }
+  EXPECT_EQ(sorted_names_in(tmp.path()).size(), 4U);
+}
+
 }  // namespace
 }  // namespace scenarios_selftests

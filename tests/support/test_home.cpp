@@ -53,16 +53,17 @@ TestHome::~TestHome() {
   }
 }
 
-void TestHome::record_run(const runner::Invocation& command, const runner::CapturedRun* run) const {
-  if (keep_homes() == KeepHomes::none) {
-    return;
-  }
-  record_.rerun = rerun_command(command);
-  record_.out.reset();
-  record_.err.reset();
-  if (run != nullptr) {
-    record_.out = run->out;
-    record_.err = run->err;
+const runner::CapturedRun& TestHome::record_run(const runner::Invocation& command,
+                                                runner::CapturedRun run) const {
+  record_unstarted_run(command);
+  record_.last = &runs_.emplace_back(std::move(run));
+  return *record_.last;
+}
+
+void TestHome::record_unstarted_run(const runner::Invocation& command) const {
+  record_.last = nullptr;
+  if (keep_homes() != KeepHomes::none) {
+    record_.rerun = rerun_command(command);
   }
 }
 
@@ -75,13 +76,14 @@ void TestHome::keep_with_record() noexcept {
     }
     // Beside the path the home was made at, in the suite's temp dir, where the CLI was never
     // pointed, also when the home could not be moved back; a file already there is left alone.
-    for (const auto& [suffix, bytes] :
-         {std::pair{".stdout", &record_.out}, std::pair{".stderr", &record_.err}}) {
-      if (!bytes->has_value()) {
+    const runner::CapturedRun* const run = record_.last;
+    for (const auto& [suffix, bytes] : {std::pair{".stdout", run ? &run->out : nullptr},
+                                        std::pair{".stderr", run ? &run->err : nullptr}}) {
+      if (bytes == nullptr) {
         continue;
       }
       try {
-        write_new_file(root().string() + suffix, **bytes);
+        write_new_file(root().string() + suffix, *bytes);
       } catch (const std::exception& error) {
         harness::note(fmt::format("note: the run's output was not kept: {}", error.what()));
       }

@@ -2,6 +2,7 @@
 // under --keep-homes.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,16 +40,21 @@ class TestHome {
   /// CLI moved it (TempDir::keep); nullopt when it is gone.
   std::optional<TempDir::Kept> keep() { return dir_.keep(); }
 
-  /// Notes the run of the CLI made for this home, for when the home is kept; `run` is null when
-  /// the run could not be carried out. Only the last run is kept in mind.
-  void record_run(const runner::Invocation& command, const runner::CapturedRun* run) const;
+  /// Takes the run of the CLI made for this home and gives it back, held by the home until the
+  /// home ends: a kept home writes the last run's output beside it from there, so that no stream
+  /// of up to the capture cap is ever held twice. Earlier runs stay valid too.
+  const runner::CapturedRun& record_run(const runner::Invocation& command,
+                                        runner::CapturedRun run) const;
+  /// Notes a run of the CLI for this home that could not be carried out: a kept home then has its
+  /// re-run line and no output beside it.
+  void record_unstarted_run(const runner::Invocation& command) const;
 
  private:
-  /// What a kept home shows of the CLI's run.
+  /// What a kept home shows of the CLI's last run: its re-run line, and the run when it was
+  /// carried out.
   struct RunRecord {
     std::string rerun;
-    std::optional<std::string> out;
-    std::optional<std::string> err;
+    const runner::CapturedRun* last = nullptr;
   };
 
   void keep_with_record() noexcept;
@@ -56,7 +62,9 @@ class TestHome {
   TempDir dir_;
   // Exceptions already in flight when the home was made, so that its end can tell a failure.
   int uncaught_at_start_;
-  // Bookkeeping beside the home, not part of it: tests hold their home const.
+  // Bookkeeping beside the home, not part of it: tests hold their home const. A deque, so that
+  // the runs handed back stay where they are as more are added.
+  mutable std::deque<runner::CapturedRun> runs_;
   mutable RunRecord record_;
 };
 
