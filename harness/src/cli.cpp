@@ -54,6 +54,8 @@ constexpr std::array harness_options{
     OptionDecl{.long_name = "no-tests", .takes = OptionTakes::value},
     OptionDecl{.long_name = "stress-count", .takes = OptionTakes::value},
     OptionDecl{.long_name = "stress-duration", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "partition", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "junit-suite-name", .takes = OptionTakes::value},
 };
 
 /// The place of the option named `name` (its letter for one without a long name) among
@@ -230,6 +232,55 @@ Checked<NoTests> get_no_tests(const std::optional<std::string>& text) {
       fmt::format("argument for --no-tests must be pass, warn or fail (was {})", *text)};
 }
 
+/// --partition count:M/N or hash:M/N, with 1 <= M <= N.
+Checked<std::optional<Partition>> get_partition(const std::optional<std::string>& text) {
+  if (!text) {
+    return std::optional<Partition>{};
+  }
+  const CliError error{fmt::format(
+      "argument for --partition must be count:M/N or hash:M/N, with numbers 1 <= M <= N (was {})",
+      *text)};
+  const std::string_view value = *text;
+  const std::size_t colon = value.find(':');
+  const std::size_t slash = value.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos || slash < colon) {
+    return error;
+  }
+  Partition partition;
+  const std::string_view kind = value.substr(0, colon);
+  if (kind == "count") {
+    partition.kind = Partition::Kind::count;
+  } else if (kind == "hash") {
+    partition.kind = Partition::Kind::hash;
+  } else {
+    return error;
+  }
+  const auto index = parse_count(value.substr(colon + 1, slash - colon - 1));
+  const auto total = parse_count(value.substr(slash + 1));
+  if (!std::holds_alternative<std::size_t>(index) || !std::holds_alternative<std::size_t>(total)) {
+    return error;
+  }
+  partition.index = std::get<std::size_t>(index);
+  partition.total = std::get<std::size_t>(total);
+  if (partition.index > partition.total) {
+    return error;
+  }
+  return std::optional<Partition>{partition};
+}
+
+/// --junit-suite-name NAME, else FDI_JUNIT_SUITE_NAME when it is not empty; empty for the
+/// program's name.
+Checked<std::string> get_junit_suite_name(const std::optional<std::string>& text,
+                                          const Environment& env) {
+  if (text) {
+    if (text->empty()) {
+      return CliError{"argument for --junit-suite-name must not be empty"};
+    }
+    return *text;
+  }
+  return env.junit_suite_name.value_or("");
+}
+
 /// --format wins over -q.
 Checked<OutputFormat> get_format(const std::optional<std::string>& text, bool quiet) {
   if (!text) {
@@ -338,10 +389,13 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   const auto stress =
       get_stress_plan(line.value(option("stress-count")), line.value(option("stress-duration")));
   const auto no_tests = get_no_tests(line.value(option("no-tests")));
+  const auto partition = get_partition(line.value(option("partition")));
+  const auto suite_name = get_junit_suite_name(line.value(option("junit-suite-name")), env);
   for (const CliError* error :
        {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
         std::get_if<CliError>(&color), std::get_if<CliError>(&format),
-        std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests)}) {
+        std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests),
+        std::get_if<CliError>(&partition), std::get_if<CliError>(&suite_name)}) {
     if (error != nullptr) {
       return *error;
     }
@@ -352,6 +406,8 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   opts.format = std::get<OutputFormat>(format);
   opts.stress = std::get<std::optional<StressPlan>>(stress);
   opts.no_tests = std::get<NoTests>(no_tests);
+  opts.partition = std::get<std::optional<Partition>>(partition);
+  opts.junit_suite_name = std::get<std::string>(suite_name);
   opts.nocapture = line.given(option("nocapture")) || line.given(option("no-capture")) ||
                    get_nocapture_variable(env);
   opts.show_output = line.given(option("show-output"));

@@ -70,7 +70,7 @@ FormatterConfig formatter_config(const TestOpts& opts, const Environment& env, s
   config.report_time = opts.report_time;
   config.time_thresholds = opts.time_thresholds;
   config.shuffle_seed = opts.shuffle_seed;
-  config.suite_name = opts.program_name;
+  config.suite_name = opts.junit_suite_name.empty() ? opts.program_name : opts.junit_suite_name;
   config.properties = properties;
   config.selected = selected;
   return config;

@@ -41,6 +41,18 @@ struct StressPlan {
   std::chrono::milliseconds duration{0};
 };
 
+/// --partition count:M/N or hash:M/N: the share of the selection that one of N jobs runs.
+struct Partition {
+  enum class Kind {
+    count,  ///< every N-th selected test in list order, starting with the M-th
+    hash    ///< the tests whose names hash to bucket M of N
+  };
+  Kind kind = Kind::count;
+  /// Which share, from 1 to `total`.
+  std::size_t index = 1;
+  std::size_t total = 1;
+};
+
 /// Everything the command line (and its environment fallbacks) asked for.
 struct TestOpts {
   /// The program's name: the last component of args[0] ("test" when there is none), which names
@@ -75,6 +87,10 @@ struct TestOpts {
   NoTests no_tests = NoTests::pass;
   /// Set for a stress run.
   std::optional<StressPlan> stress;
+  /// Set to run one share of the selection.
+  std::optional<Partition> partition;
+  /// The JUnit document's suite name (--junit-suite-name); empty for the program's name.
+  std::string junit_suite_name;
 };
 
 }  // namespace harness::detail

@@ -67,6 +67,12 @@ constexpr std::string_view options_text = R"(        --include-ignored
         --stress-duration D
                         The same, starting runs until D (90s, 10m, 1h30m,
                         500ms) has passed
+        --partition count:M/N|hash:M/N
+                        Run share M of N of the selected tests: every N-th
+                        from the M-th, or those whose names hash to M
+        --junit-suite-name NAME
+                        The suite's name in the JUnit report (also set by
+                        FDI_JUNIT_SUITE_NAME; default: the program's name)
 )";
 
 constexpr std::string_view notes_text = R"(

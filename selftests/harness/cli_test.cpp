@@ -22,6 +22,11 @@ std::string stress_duration_format(const std::string& given) {
          given + ")";
 }
 
+std::string partition_format(const std::string& given) {
+  return "argument for --partition must be count:M/N or hash:M/N, with numbers 1 <= M <= N (was " +
+         given + ")";
+}
+
 class CommandLineError : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(CommandLineError, WritesTheErrorOnStderrOnlyAndExits101) {
@@ -116,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "argument for --stress-duration is too long (was 99999999999999999999s)"},
         BadCommandLine{{"--stress-duration", "5124095576030432h"},
                        "argument for --stress-duration is too long (was 5124095576030432h)"},
+        BadCommandLine{{"--partition", "count:0/3"}, partition_format("count:0/3")},
+        BadCommandLine{{"--partition", "count:4/3"}, partition_format("count:4/3")},
+        BadCommandLine{{"--partition", "hash:1/0"}, partition_format("hash:1/0")},
+        BadCommandLine{{"--partition", "slice:1/2"}, partition_format("slice:1/2")},
+        BadCommandLine{{"--partition", "count:1"}, partition_format("count:1")},
+        BadCommandLine{{"--partition", "1/2"}, partition_format("1/2")},
+        BadCommandLine{{"--partition", "count:/2"}, partition_format("count:/2")},
+        BadCommandLine{{"--partition", "hash:a/2"}, partition_format("hash:a/2")},
+        BadCommandLine{{"--partition=count:1/2/3"}, partition_format("count:1/2/3")},
+        BadCommandLine{{"--partition"}, "Argument to option 'partition' missing"},
+        BadCommandLine{{"--junit-suite-name="},
+                       "argument for --junit-suite-name must not be empty"},
         BadCommandLine{{"--ensure-time"},
                        "the option `--ensure-time` is not supported by this test harness"},
         BadCommandLine{{"--exclude-should-panic"},

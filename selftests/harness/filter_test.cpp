@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,68 @@ TEST(FilterTests, IgnoredModesDecideWhatStaysIgnored) {
       still_ignored += test.desc.ignore ? 1 : 0;
     }
     EXPECT_EQ(still_ignored, mode == RunIgnored::no ? 4U : 0U);
+  }
+}
+
+using harness::detail::Partition;
+
+std::vector<std::string> names_of(const harness::detail::Selection& selection) {
+  std::vector<std::string> names;
+  for (const auto& test : selection.tests) {
+    names.emplace_back(test.desc.name);
+  }
+  return names;
+}
+
+// N jobs, each given one share, run every selected test exactly once: the shares, put together,
+// are the selection, each in name order, and each counts what it leaves out as filtered out.
+TEST(Partition, SharesOfEitherKindAddUpToTheSelectionExactlyOnce) {
+  for (const auto kind : {Partition::Kind::count, Partition::Kind::hash}) {
+    for (const auto& filters : {std::vector<std::string>{}, std::vector<std::string>{"square"}}) {
+      const std::vector<std::string> whole = names_of(filter_tests(with(filters), shapes_table()));
+      // More jobs than tests leaves some shares empty.
+      for (const std::size_t total : {1U, 2U, 3U, 4U, 7U, 13U}) {
+        SCOPED_TRACE(testing::Message() << (kind == Partition::Kind::count ? "count" : "hash")
+                                        << " of " << total << ", " << filters.size() << " filters");
+        std::vector<std::string> joined;
+        for (std::size_t index = 1; index <= total; ++index) {
+          TestOpts opts = with(filters);
+          opts.partition = Partition{kind, index, total};
+          const auto share = filter_tests(opts, shapes_table());
+          const std::vector<std::string> names = names_of(share);
+          EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+          EXPECT_EQ(share.filtered_out, 10 - names.size());
+          joined.insert(joined.end(), names.begin(), names.end());
+        }
+        std::sort(joined.begin(), joined.end());
+        EXPECT_EQ(joined, whole);
+      }
+    }
+  }
+}
+
+// count:M/N takes the M-th test of the selection and every N-th after it; a hash share depends
+// on the name only, so a test stays in its share whatever else is selected.
+TEST(Partition, CountTakesEveryNthFromTheMthAndHashFollowsTheName) {
+  TestOpts opts = with({});
+  opts.partition = Partition{Partition::Kind::count, 2, 3};
+  EXPECT_EQ(names_of(filter_tests(opts, shapes_table())),
+            (std::vector<std::string>{"line_length", "square_side", "todo_cube_volume"}));
+
+  for (const std::string& name : all_names) {
+    std::size_t shares_holding = 0;
+    for (std::size_t index = 1; index <= 3; ++index) {
+      TestOpts whole = with({});
+      TestOpts alone = with({name}, {}, true);
+      whole.partition = alone.partition = Partition{Partition::Kind::hash, index, 3};
+      const auto in = [&name](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+      };
+      const bool in_whole = in(names_of(filter_tests(whole, shapes_table())));
+      EXPECT_EQ(in_whole, in(names_of(filter_tests(alone, shapes_table())))) << name;
+      shares_holding += in_whole ? 1 : 0;
+    }
+    EXPECT_EQ(shares_holding, 1U) << name;
   }
 }
 

@@ -59,6 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "point_distance: test\n"
                  "polygon_perimeter: test\n"
                  "\n4 tests, 0 benchmarks\n"},
+        // A partition lists its share: the first of every four, ignored tests included.
+        ListCase{{"--list", "--partition", "count:1/4"},
+                 "circle_area: test\n"
+                 "square_side: test\n"
+                 "todo_sphere_volume: test\n"
+                 "\n3 tests, 0 benchmarks\n"},
+        ListCase{{"--list", "--partition=count:2/2", "square"},
+                 "square_side_and_diagonal: test\n\n1 test, 0 benchmarks\n"},
         // The terse listing has no count line.
         ListCase{{"--list", "--format", "terse"}, all_listed},
         ListCase{{"-q", "--list", "nomatch"}, ""}),

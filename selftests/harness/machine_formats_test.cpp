@@ -3,11 +3,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fake_tests.hpp"
 #include "formatters/escape.hpp"
@@ -104,6 +106,36 @@ TEST(JunitFormat, SuiteCarriesItsStartInUtcAndTheHostName) {
   EXPECT_GE(age, std::chrono::seconds(-1));
   EXPECT_LE(age, std::chrono::seconds(60));
   EXPECT_EQ(match[3].str(), harness::detail::host_name());
+}
+
+// Reports of several runs merged into one keep their suites apart by a name of each run's own;
+// the option wins over the variable.
+TEST(JunitFormat, SuiteNameFromTheOptionOrTheVariable) {
+  struct Case {
+    std::vector<const char*> args;
+    std::optional<std::string> variable;
+    std::string name;
+  };
+  const std::vector<Case> cases{
+      {{}, std::nullopt, "file_drop_integration"},
+      {{"--junit-suite-name", "zandle 2.1 <arm64>"}, std::nullopt, "zandle 2.1 &lt;arm64&gt;"},
+      {{}, "zandle-x86_64", "zandle-x86_64"},
+      {{"--junit-suite-name=from-option"}, "from-variable", "from-option"},
+  };
+  for (const Case& row : cases) {
+    harness::detail::Environment env;
+    if (row.variable) {
+      env.junit_suite_name = *row.variable;
+    }
+    std::vector<const char*> args{"--format", "junit", "c_passes"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const Outcome outcome = run_harness(args, mixed_table(), env);
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_NE(outcome.out.find(R"(<testsuite name=")" + row.name + R"(" package=")" + row.name +
+                               R"(" id="0")"),
+              std::string::npos)
+        << outcome.out;
+  }
 }
 
 TEST(JunitFormat, IgnoredTestsAreSkippedWithTheirReasons) {

@@ -114,7 +114,8 @@ TEST(ProgramOptionHelp, FollowsTheHarnessOptionsInLibtestsLayout) {
   const Outcome outcome = run_harness({"--help", "--keep=bogus"}, shapes_table(), options);
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
-  const std::string last_own = "                        500ms) has passed\n";
+  const std::string last_own =
+      "                        FDI_JUNIT_SUITE_NAME; default: the program's name)\n";
   const std::size_t start = outcome.out.find(last_own);
   const std::size_t end = outcome.out.find("\n\nThe FILTER string");
   ASSERT_NE(start, std::string::npos) << outcome.out;

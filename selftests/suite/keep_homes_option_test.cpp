@@ -102,14 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KeepHomesOptionHelp, StandsAfterTheHarnessOptionsWithItsTextOnLinesOfItsOwn) {
   const Outcome outcome = run_with_option({"--help"});
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.out.find("                        500ms) has passed\n"
-                             "        --keep-homes[=all]\n"
-                             "                        Keep the home of each failing test (=all: "
-                             "of every\n"
-                             "                        test) instead of removing it, with the "
-                             "CLI's output\n"
-                             "                        beside it, and name it in the failure "
-                             "report\n\n"),
+  EXPECT_NE(outcome.out.find(
+                "                        FDI_JUNIT_SUITE_NAME; default: the program's name)\n"
+                "        --keep-homes[=all]\n"
+                "                        Keep the home of each failing test (=all: "
+                "of every\n"
+                "                        test) instead of removing it, with the "
+                "CLI's output\n"
+                "                        beside it, and name it in the failure "
+                "report\n\n"),
             std::string::npos)
       << outcome.out;
 }

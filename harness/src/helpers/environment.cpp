@@ -28,6 +28,10 @@ Environment read_environment(bool output_is_stdout) {
   env.shuffle = get_variable("RUST_TEST_SHUFFLE");
   env.shuffle_seed = get_variable("RUST_TEST_SHUFFLE_SEED");
   env.time_integration = get_variable("RUST_TEST_TIME_INTEGRATION");
+  env.junit_suite_name = get_variable("FDI_JUNIT_SUITE_NAME");
+  if (env.junit_suite_name && env.junit_suite_name->empty()) {
+    env.junit_suite_name.reset();
+  }
   env.no_color = get_variable("NO_COLOR");
   env.term = get_variable("TERM");
   env.output_is_terminal = output_is_stdout && isatty(STDOUT_FILENO) == 1;

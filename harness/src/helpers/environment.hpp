@@ -19,6 +19,9 @@ struct Environment {
   /// RUST_TEST_TIME_INTEGRATION: "WARN,CRITICAL" in milliseconds, the colour thresholds of
   /// --report-time.
   std::optional<std::string> time_integration;
+  /// FDI_JUNIT_SUITE_NAME: the JUnit suite's name when --junit-suite-name is not given (unless
+  /// empty).
+  std::optional<std::string> junit_suite_name;
   /// NO_COLOR: any value but the empty one turns colour off unless --color=always asks for it.
   std::optional<std::string> no_color;
   /// TERM: colour needs a terminal type that has colours.
