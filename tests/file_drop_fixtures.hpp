@@ -9,6 +9,7 @@
 
 #include "harness/test.hpp"
 #include "runner/invocation.hpp"
+#include "support/held_dir.hpp"
 #include "support/test_home.hpp"
 
 namespace file_drop {
@@ -27,8 +28,25 @@ std::string settings_text(std::string_view cli);
 /// The empty live-agent list.
 inline constexpr std::string_view live_agent_ids_text = R"({"ids":[],"last_used":""})";
 
-/// A new TestHome holding .claude/plugins/, .claude/settings.json and .claude/LIVE_AGENT_IDS.json.
+/// A new TestHome laid out by lay_out_home.
 TestHome make_test_home();
+
+/// Makes .claude/plugins/, .claude/settings.json and .claude/LIVE_AGENT_IDS.json in the held
+/// home. Something already at one of these names stops the test with "cannot create <path>:
+/// <what> stands there" (suite::HeldDir), and is left as it is.
+void lay_out_home(const suite::HeldDir& home);
+
+/// Makes <root>/work in the held home, as every live test does before its drops, and holds it.
+suite::HeldDir make_work_dir(const TestHome& home);
+
+/// Makes <work>/.claude, the directory of the drops, and holds it.
+suite::HeldDir make_drop_dir(const suite::HeldDir& work);
+
+/// Creates the drop at `drop` (a path that drop_path gave, in `drops`) with `body` as its whole
+/// content; what stands at its name already stops the test as lay_out_home says. The result
+/// holds the file open for writing, for a change of its times.
+suite::WrittenFile write_drop(const suite::HeldDir& drops, const std::filesystem::path& drop,
+                              std::string_view body);
 
 /// "<prefix>-<pid>-<nanoseconds since the Unix epoch>".
 std::string unique_agent_name(std::string_view prefix);

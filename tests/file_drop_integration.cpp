@@ -17,8 +17,9 @@
 //   name at a time and never through a link (support/below.hpp); what could not be read is
 //   reported as a note after the failure message.
 // - The mechanism lives in support/: the test home (test_home), what a failure shows of a CLI
-//   run (process_report), the spool reader (spool), the held-home look-ups (below), files, text
-//   and the choice of the CLI's path (cli_path).
+//   run (process_report), the spool reader (spool), the held-home look-ups (below), the entries
+//   the set-up makes in held directories (held_dir), files, text and the choice of the CLI's
+//   path (cli_path).
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,11 +75,35 @@ std::string settings_text(std::string_view cli) {
 
 TestHome make_test_home() {
   TestHome home(suite::TempDir{home_prefix});
-  const fs::path claude = home.root() / ".claude";
-  fs::create_directories(claude / "plugins");
-  suite::write_file(claude / "settings.json", settings_text(suite::cli_path()));
-  suite::write_file(claude / "LIVE_AGENT_IDS.json", live_agent_ids_text);
+  lay_out_home(home.held());
   return home;
+}
+
+// Every entry is made in a directory held from the home down, never through a path: a link or a
+// FIFO that another test's CLI, or a process it left, put at a name stops the set-up and is
+// never written through.
+void lay_out_home(const suite::HeldDir& home) {
+  const suite::HeldDir claude = home.make_dir(".claude");
+  (void)claude.make_dir("plugins");
+  (void)claude.write_new_file("settings.json", settings_text(suite::cli_path()));
+  (void)claude.write_new_file("LIVE_AGENT_IDS.json", live_agent_ids_text);
+}
+
+suite::HeldDir make_work_dir(const TestHome& home) {
+  return home.held().make_dir("work");
+}
+
+suite::HeldDir make_drop_dir(const suite::HeldDir& work) {
+  return work.make_dir(".claude");
+}
+
+suite::WrittenFile write_drop(const suite::HeldDir& drops, const fs::path& drop,
+                              std::string_view body) {
+  if (drop.parent_path() != drops.path()) {
+    throw std::runtime_error(
+        fmt::format("cannot create {}: not in {}", drop.string(), drops.path().string()));
+  }
+  return drops.write_new_file(drop.filename().string(), body);
 }
 
 std::string unique_agent_name(std::string_view prefix) {
@@ -190,18 +215,6 @@ void check_not_cut(std::size_t dropped, harness::FixedText stream, std::string_v
         stream, dropped, debug(phrase));
 }
 
-fs::path make_work_dir(const TestHome& home) {
-  const fs::path work = home.root() / "work";
-  fs::create_directories(work);
-  return work;
-}
-
-// Writes a drop as every scenario does: its directory first, then the whole body.
-void write_drop(const fs::path& path, std::string_view body) {
-  fs::create_directories(path.parent_path());
-  suite::write_file(path, body);
-}
-
 fs::path context_file_below_home(std::string_view agent) {
   return fs::path(".vrk") / "sollos" / "tracked" / "agents" / agent / "live_context.md";
 }
@@ -264,10 +277,10 @@ constexpr std::chrono::milliseconds download_limit = 10s;
 
 // One run of the listener for the agent, in `work`, limited to 15 seconds; `with_pulse` adds
 // "--pulse-interval", "3".
-const runner::CapturedRun& run_listener(const TestHome& home, const fs::path& work,
+const runner::CapturedRun& run_listener(const TestHome& home, const suite::HeldDir& work,
                                         const std::string& agent, bool with_pulse) {
   runner::Invocation command = cli_command(home.root());
-  command.current_dir(work).args({"poll", agent, "listen", "--setup", "--timeout", "800"});
+  command.current_dir(work.path()).args({"poll", agent, "listen", "--setup", "--timeout", "800"});
   if (with_pulse) {
     command.args({"--pulse-interval", "3"});
   }
@@ -276,10 +289,12 @@ const runner::CapturedRun& run_listener(const TestHome& home, const fs::path& wo
 }
 
 // One run of the context download for the agent, in `work`, limited to 10 seconds.
-const runner::CapturedRun& run_download(const TestHome& home, const fs::path& work,
+const runner::CapturedRun& run_download(const TestHome& home, const suite::HeldDir& work,
                                         const std::string& agent) {
   runner::Invocation command = cli_command(home.root());
-  command.current_dir(work).args({"live", "sollo-download", agent}).time_limit(download_limit);
+  command.current_dir(work.path())
+      .args({"live", "sollo-download", agent})
+      .time_limit(download_limit);
   return run_or_fail(home, command, "sollo-download failed to spawn");
 }
 
@@ -292,8 +307,9 @@ const runner::CapturedRun& run_download(const TestHome& home, const fs::path& wo
 void scan_emits_file_drop_event() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("scan1");
-  const fs::path work = make_work_dir(home);
-  write_drop(drop_path(work, agent, "commune"), "phase 30 scan-emit test body");
+  const suite::HeldDir work = make_work_dir(home);
+  write_drop(make_drop_dir(work), drop_path(work.path(), agent, "commune"),
+             "phase 30 scan-emit test body");
 
   const runner::CapturedRun& run = run_listener(home, work, agent, true);
   const suite::LossyText err = stderr_text(run);
@@ -312,10 +328,11 @@ void scan_emits_file_drop_event() {
 void signoff_listener_exits_zero() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("sgnf");
-  const fs::path work = make_work_dir(home);
-  const fs::path drop = drop_path(work, agent, "signoff");
-  write_drop(drop, "phase 30 e2e signoff body");
-  suite::set_modified_through_write_handle(drop, std::chrono::system_clock::now() + 60s);
+  const suite::HeldDir work = make_work_dir(home);
+  const fs::path drop = drop_path(work.path(), agent, "signoff");
+  const suite::WrittenFile written =
+      write_drop(make_drop_dir(work), drop, "phase 30 e2e signoff body");
+  suite::set_modified_through_write_handle(written, std::chrono::system_clock::now() + 60s);
 
   const runner::CapturedRun& run = run_listener(home, work, agent, false);
   const suite::LossyText err = stderr_text(run);
@@ -336,9 +353,9 @@ void signoff_listener_exits_zero() {
 void sollo_download_appends_pending_commune() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("ctxd");
-  const fs::path work = make_work_dir(home);
-  const fs::path drop = drop_path(work, agent, "commune");
-  write_drop(drop, "delta content for SC6");
+  const suite::HeldDir work = make_work_dir(home);
+  const fs::path drop = drop_path(work.path(), agent, "commune");
+  write_drop(make_drop_dir(work), drop, "delta content for SC6");
 
   const runner::CapturedRun& run = run_download(home, work, agent);
   const suite::LossyText out = stdout_text(run);
@@ -371,11 +388,12 @@ void sollo_download_appends_pending_commune() {
 void sollo_download_appends_both_pending_when_both_exist() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("ctxd2");
-  const fs::path work = make_work_dir(home);
-  const fs::path commune_drop = drop_path(work, agent, "commune");
-  write_drop(commune_drop, "commune body one");
-  const fs::path signoff_drop = drop_path(work, agent, "signoff");
-  suite::write_file(signoff_drop, "signoff body two");
+  const suite::HeldDir work = make_work_dir(home);
+  const suite::HeldDir drops = make_drop_dir(work);
+  const fs::path commune_drop = drop_path(work.path(), agent, "commune");
+  write_drop(drops, commune_drop, "commune body one");
+  const fs::path signoff_drop = drop_path(work.path(), agent, "signoff");
+  write_drop(drops, signoff_drop, "signoff body two");
 
   const runner::CapturedRun& run = run_download(home, work, agent);
   const suite::LossyText out = stdout_text(run);
@@ -415,8 +433,9 @@ void sollo_download_appends_both_pending_when_both_exist() {
 void stale_signoff_md_does_not_kill_fresh_live_start() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("stalesig");
-  const fs::path work = make_work_dir(home);
-  write_drop(drop_path(work, agent, "signoff"), "gen42-stale-signoff-body-marker-XYZ");
+  const suite::HeldDir work = make_work_dir(home);
+  write_drop(make_drop_dir(work), drop_path(work.path(), agent, "signoff"),
+             "gen42-stale-signoff-body-marker-XYZ");
   std::this_thread::sleep_for(50ms);
 
   const runner::CapturedRun& run = run_listener(home, work, agent, false);
@@ -436,8 +455,8 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
 void listener_emits_init_stale_signoff_status_for_stale_file() {
   const TestHome home = make_test_home();
   const std::string agent = unique_agent_name("inistale");
-  const fs::path work = make_work_dir(home);
-  write_drop(drop_path(work, agent, "signoff"), "stale body");
+  const suite::HeldDir work = make_work_dir(home);
+  write_drop(make_drop_dir(work), drop_path(work.path(), agent, "signoff"), "stale body");
   std::this_thread::sleep_for(50ms);
 
   const runner::CapturedRun& run = run_listener(home, work, agent, false);

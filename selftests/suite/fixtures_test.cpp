@@ -1,5 +1,6 @@
 // Tests of the suite's fixtures: settings text, test home, agent names, drop paths, CLI command.
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "file_drop_fixtures.hpp"
 #include "harness/check.hpp"
+#include "support/held_dir.hpp"
 #include "support/text.hpp"
 
 namespace suite_selftests {
@@ -244,6 +246,137 @@ TEST_F(TestHomeTest, NameCarriesItsMakerAndAKeptHomeStaysMarkedForLaterRuns) {
   }
   EXPECT_TRUE(fs::is_directory(kept / ".claude"));
   EXPECT_TRUE(fs::is_regular_file(kept.string() + ".kept"));
+}
+
+// An entry put at a name where the set-up makes one (by a process that another test's CLI left,
+// say) stops that step with what stands there; it is never followed, truncated or removed, and
+// nothing outside the home is touched.
+TEST_F(TestHomeTest, AnEntryPlantedAtASetUpPathStopsTheSetUpAndIsLeftAsItIs) {
+  const fs::path outside = own_tmp_ / "outside";
+  fs::create_directories(outside / "dir");
+  std::ofstream(outside / "sentinel") << "precious";
+  std::ofstream(outside / "dir" / "inside") << "precious too";
+  const auto outside_unchanged = [&outside] {
+    return read_bytes(outside / "sentinel") == "precious" &&
+           read_bytes(outside / "dir" / "inside") == "precious too" &&
+           names_in(outside) == std::set<std::string>{"dir", "sentinel"} &&
+           names_in(outside / "dir") == std::set<std::string>{"inside"};
+  };
+  struct Plant {
+    std::string_view stands;
+    void (*plant)(const fs::path& at, const fs::path& outside);
+  };
+  const Plant plants[] = {
+      {"a symbolic link",
+       [](const fs::path& at, const fs::path& out) { fs::create_symlink(out / "sentinel", at); }},
+      {"a symbolic link",
+       [](const fs::path& at, const fs::path& out) {
+         fs::create_directory_symlink(out / "dir", at);
+       }},
+      {"a symbolic link",
+       [](const fs::path& at, const fs::path& out) { fs::create_symlink(out / "absent", at); }},
+      {"a FIFO",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+      {"a regular file",
+       [](const fs::path& at, const fs::path&) { std::ofstream(at) << "planted"; }},
+      {"a regular file with 2 names (hard links)",
+       [](const fs::path& at, const fs::path& out) { fs::create_hard_link(out / "sentinel", at); }},
+  };
+  // Each set-up step, with the entry it makes: the step is taken after what comes before it is
+  // in place and the entry is planted.
+  struct Step {
+    std::string_view name;
+    fs::path (*prepare)(std::optional<file_drop::TestHome>& home,
+                        std::optional<suite::HeldDir>& held);
+    void (*take)(const file_drop::TestHome& home, const suite::HeldDir& held, const fs::path& at);
+  };
+  const Step steps[] = {
+      {".claude of the home",
+       [](std::optional<file_drop::TestHome>& home, std::optional<suite::HeldDir>& held) {
+         home.emplace(suite::TempDir{"fixtures_test_home-"});
+         held.emplace(home->held());
+         return home->root() / ".claude";
+       },
+       [](const file_drop::TestHome&, const suite::HeldDir& held, const fs::path&) {
+         file_drop::lay_out_home(held);
+       }},
+      {"work",
+       [](std::optional<file_drop::TestHome>& home, std::optional<suite::HeldDir>& held) {
+         home.emplace(make_test_home());
+         held.emplace(home->held());
+         return home->root() / "work";
+       },
+       [](const file_drop::TestHome& home, const suite::HeldDir&, const fs::path&) {
+         (void)file_drop::make_work_dir(home);
+       }},
+      {"work/.claude",
+       [](std::optional<file_drop::TestHome>& home, std::optional<suite::HeldDir>& held) {
+         home.emplace(make_test_home());
+         held.emplace(file_drop::make_work_dir(*home));
+         return held->path() / ".claude";
+       },
+       [](const file_drop::TestHome&, const suite::HeldDir& work, const fs::path&) {
+         (void)file_drop::make_drop_dir(work);
+       }},
+      {"a drop",
+       [](std::optional<file_drop::TestHome>& home, std::optional<suite::HeldDir>& held) {
+         home.emplace(make_test_home());
+         held.emplace(file_drop::make_drop_dir(file_drop::make_work_dir(*home)));
+         return file_drop::drop_path(held->path().parent_path(), "a-1-2", "commune");
+       },
+       [](const file_drop::TestHome&, const suite::HeldDir& drops, const fs::path& at) {
+         (void)file_drop::write_drop(drops, at, "body");
+       }},
+  };
+  for (const Step& step : steps) {
+    for (const Plant& plant : plants) {
+      std::optional<file_drop::TestHome> home;
+      std::optional<suite::HeldDir> held;
+      const fs::path at = step.prepare(home, held);
+      plant.plant(at, outside);
+      struct stat before {};
+      ASSERT_EQ(::lstat(at.c_str(), &before), 0);
+      const std::string what = std::string(step.name) + " at " + std::string(plant.stands);
+      try {
+        step.take(*home, *held, at);
+        ADD_FAILURE() << what << ": the set-up went on";
+      } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "cannot create " + at.string() + ": " + std::string(plant.stands) +
+                                    " stands there")
+            << what;
+      }
+      struct stat after {};
+      ASSERT_EQ(::lstat(at.c_str(), &after), 0) << what;
+      EXPECT_EQ(after.st_ino, before.st_ino) << what << ": the planted entry was replaced";
+      EXPECT_EQ(after.st_size, before.st_size) << what;
+      EXPECT_TRUE(outside_unchanged()) << what;
+      EXPECT_FALSE(fs::exists(outside / "absent")) << what;
+      held.reset();
+      home.reset();
+      EXPECT_TRUE(outside_unchanged()) << what << ", after the home was removed";
+    }
+  }
+}
+
+// The signoff drop's modification time is changed through the descriptor it was written
+// through: a file put at its name since is not touched.
+TEST_F(TestHomeTest, ADropsTimeIsChangedThroughItsWriteHandleNotItsName) {
+  const file_drop::TestHome home = make_test_home();
+  const suite::HeldDir drops = file_drop::make_drop_dir(file_drop::make_work_dir(home));
+  const fs::path drop = file_drop::drop_path(drops.path().parent_path(), "a-1-2", "signoff");
+  const suite::WrittenFile written = file_drop::write_drop(drops, drop, "signoff body");
+  EXPECT_EQ(read_bytes(drop), "signoff body");
+  const fs::path moved = drops.path() / "moved.md";
+  fs::rename(drop, moved);
+  std::ofstream(drop) << "put in its place";
+  const auto planted_time = fs::last_write_time(drop);
+  const auto later = std::chrono::system_clock::now() + std::chrono::seconds(60);
+  suite::set_modified_through_write_handle(written, later);
+  EXPECT_EQ(fs::last_write_time(drop), planted_time);
+  struct stat info {};
+  ASSERT_EQ(::stat(moved.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, std::chrono::system_clock::to_time_t(later));
 }
 
 TEST(UniqueAgentName, HasPrefixPidAndNanosecondClock) {

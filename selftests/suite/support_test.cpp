@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <variant>
 #include <vector>
 
@@ -240,32 +242,26 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
   }
 }
 
-// The suite's writes of files in a home never wait for a reader of a FIFO that stands at the
-// name: without a reader the open fails, with one the FIFO is refused as not a regular file.
-TEST(WriteFile, NeverBlocksOnAFifoAndWritesOnlyRegularFiles) {
+// The files the suite writes beside a home (a kept home's output) are only ever created: what
+// stands at the name, a FIFO or a link, is neither waited on nor written through.
+TEST(WriteNewFile, NeverOpensWhatStandsAtTheName) {
   const suite::TempDir dir("support_test-");
-  const fs::path fifo = dir.path() / "fifo.md";
+  const fs::path fifo = dir.path() / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const auto error_of = [](const auto& write) {
+  const fs::path link = dir.path() / "link";
+  fs::create_symlink(dir.path() / "target", link);
+  for (const fs::path& path : {fifo, link}) {
     try {
-      write();
-    } catch (const std::exception& error) {
-      return std::string(error.what());
+      suite::write_new_file(path, "body");
+      ADD_FAILURE() << path << " was written";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.what(), "cannot create " + path.string() + ": File exists");
     }
-    return std::string("no error");
-  };
-  const auto write_file = [&fifo] { suite::write_file(fifo, "body"); };
-  const auto touch = [&fifo] {
-    suite::set_modified_through_write_handle(fifo, std::chrono::system_clock::now());
-  };
-  EXPECT_EQ(error_of(write_file), "cannot create " + fifo.string() + ": No such device or address");
-  EXPECT_EQ(error_of(touch),
-            "cannot open for writing " + fifo.string() + ": No such device or address");
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  EXPECT_EQ(error_of(write_file), "cannot create " + fifo.string() + ": not a regular file");
-  EXPECT_EQ(error_of(touch), "cannot open for writing " + fifo.string() + ": not a regular file");
-  ::close(reader);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "target"));
+  suite::write_new_file(dir.path() / "new", "body");
+  std::ifstream in(dir.path() / "new");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "body");
 }
 
 TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {

@@ -1,5 +1,5 @@
-// File operations with POSIX calls where the exact semantics matter (mtime through a write handle,
-// reads that never follow a link).
+// File operations with POSIX calls where the exact semantics matter (new files only, reads that
+// never follow a link).
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -27,29 +27,11 @@ namespace {
                           std::string(action) + " " + path.string());
 }
 
-// Opens `path` for writing without waiting for a reader of a FIFO that stands there (the open
-// then fails, or yields the FIFO), and refuses anything but a regular file.
-Fd open_regular_for_writing(const std::filesystem::path& path, int flags, mode_t mode,
-                            std::string_view action) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | flags, mode));
-  if (fd.get() < 0) {
-    throw_os_error(errno, action, path);
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    throw_os_error(errno, action, path);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw std::runtime_error(std::string(action) + " " + path.string() + ": not a regular file");
-  }
-  return fd;
-}
+}  // namespace
 
-void write_whole(const std::filesystem::path& path, std::string_view bytes, int flags,
-                 mode_t mode) {
-  Fd fd = open_regular_for_writing(path, O_CREAT | flags, mode, "cannot create");
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) {
         continue;
@@ -58,19 +40,19 @@ void write_whole(const std::filesystem::path& path, std::string_view bytes, int 
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (const int error = fd.close(); error != 0) {
-    throw_os_error(error, "cannot close", path);
-  }
-}
-
-}  // namespace
-
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-  write_whole(path, bytes, O_TRUNC, 0644);
 }
 
 void write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  write_whole(path, bytes, O_EXCL | O_NOFOLLOW, 0600);
+  // O_EXCL with O_CREAT opens nothing that is there already, a link or a FIFO included.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+               0600));
+  if (!fd.valid()) {
+    throw_os_error(errno, "cannot create", path);
+  }
+  write_all(fd.get(), bytes, path);
+  if (const int error = fd.close(); error != 0) {
+    throw_os_error(error, "cannot close", path);
+  }
 }
 
 std::string read_utf8_below(const Below& base, const std::filesystem::path& relative,
@@ -117,20 +99,6 @@ std::string read_utf8_below(const Below& base, const std::filesystem::path& rela
     throw std::runtime_error(path.string() + ": stream did not contain valid UTF-8");
   }
   return content;
-}
-
-void set_modified_through_write_handle(const std::filesystem::path& path,
-                                       std::chrono::system_clock::time_point when) {
-  const Fd fd = open_regular_for_writing(path, 0, 0, "cannot open for writing");
-  const auto since_epoch = when.time_since_epoch();
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
-  const auto nanoseconds =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
-  const timespec times[2] = {
-      {0, UTIME_OMIT},
-      {static_cast<time_t>(seconds.count()), static_cast<long>(nanoseconds.count())},
-  };
-  (void)::futimens(fd.get(), times);
 }
 
 }  // namespace suite

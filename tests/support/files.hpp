@@ -1,7 +1,7 @@
-// File operations of the suite's set-up and judgement, each failing with the underlying OS error.
+// File operations beside a home and reads below it, each failing with the underlying OS error;
+// what the set-up makes in a home is made through held_dir.hpp.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -11,10 +11,9 @@
 
 namespace suite {
 
-/// Writes `bytes` as the whole content of `path`, creating or truncating it, and closes it.
-/// Throws std::system_error naming the path, or std::runtime_error when what stands there is not
-/// a regular file (a FIFO there is never waited on).
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+/// Writes all of `bytes` to the open file `fd`, going on after a short write. Throws
+/// std::system_error "cannot write <path>".
+void write_all(int fd, std::string_view bytes, const std::filesystem::path& path);
 
 /// Writes `bytes` to a file that this call creates at `path`, readable by the owner only; fails
 /// when anything is there already, a symbolic link included. Throws std::system_error naming the
@@ -31,12 +30,5 @@ inline constexpr std::size_t max_text_file_bytes = std::size_t{256} << 20;
 /// is larger than `max_bytes` or is not valid UTF-8.
 std::string read_utf8_below(const Below& base, const std::filesystem::path& relative,
                             std::size_t max_bytes = max_text_file_bytes);
-
-/// Opens the existing file for writing (no create, truncate or append), sets only its
-/// modification time to `when`, and closes it. A failed open throws std::system_error, and
-/// anything but a regular file std::runtime_error, without waiting on a FIFO; a failure to set
-/// the time is ignored.
-void set_modified_through_write_handle(const std::filesystem::path& path,
-                                       std::chrono::system_clock::time_point when);
 
 }  // namespace suite

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "below.hpp"
+#include "held_dir.hpp"
 #include "runner/invocation.hpp"
 #include "temp_dir.hpp"
 
@@ -36,6 +37,8 @@ class TestHome {
   const std::filesystem::path& root() const noexcept { return dir_.path(); }
   /// The held home, for reads of what the CLI left that never leave it; shown under root().
   Below below() const noexcept { return dir_.below(); }
+  /// The held home, for making the set-up's entries in it (held_dir.hpp).
+  HeldDir held() const { return HeldDir(dir_.below()); }
   /// Keeps the home instead of removing it when the TestHome ends, moved back to root() when the
   /// CLI moved it (TempDir::keep); nullopt when it is gone.
   std::optional<TempDir::Kept> keep() { return dir_.keep(); }
