@@ -55,9 +55,6 @@ namespace file_drop {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using harness::check;
-using harness::check_condition;
-using harness::check_eq;
 using harness::debug;
 using harness::debug_view;
 using suite::contains;
@@ -187,7 +184,7 @@ const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invoc
     ended = command.run();
   } catch (const runner::RunError& error) {
     home.record_unstarted_run(command);
-    harness::fail("{}: {}", spawn_message, error.what());
+    FDI_FAIL("{}: {}", spawn_message, error.what());
   }
   // The home holds the run from here on, the test only a reference: a kept home writes the
   // streams beside it without a second copy of either.
@@ -210,9 +207,10 @@ const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invoc
 
 // A phrase that must be absent cannot be judged absent in output that was cut.
 void check_not_cut(std::size_t dropped, harness::FixedText stream, std::string_view phrase) {
-  check(dropped == 0,
-        "{} was cut at the capture cap ({} bytes dropped), so the absence of {} cannot be judged",
-        stream, dropped, debug(phrase));
+  FDI_CHECK(
+      dropped == 0,
+      "{} was cut at the capture cap ({} bytes dropped), so the absence of {} cannot be judged",
+      stream, dropped, debug(phrase));
 }
 
 fs::path context_file_below_home(std::string_view agent) {
@@ -314,15 +312,15 @@ void scan_emits_file_drop_event() {
   const runner::CapturedRun& run = run_listener(home, work, agent, true);
   const suite::LossyText err = stderr_text(run);
 
-  check_eq(run.exit_code, exit_zero,
-           "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
-           debug(run.exit_code), err);
+  FDI_CHECK_EQ(run.exit_code, exit_zero,
+               "listener should exit 0 (PULSE_TRIGGER or signoff); got code={} stderr={}",
+               debug(run.exit_code), err);
 
   const std::string inbox = agent + "-sollo";
   const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
-  check(std::ranges::any_of(bodies, is_commune_event),
-        "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", inbox,
-        bodies.size(), debug_view(bodies));
+  FDI_CHECK(std::ranges::any_of(bodies, is_commune_event),
+            "expected a file_drop kind=commune EVENT in {}'s spool; got {} bodies: {}", inbox,
+            bodies.size(), debug_view(bodies));
 }
 
 void signoff_listener_exits_zero() {
@@ -337,17 +335,17 @@ void signoff_listener_exits_zero() {
   const runner::CapturedRun& run = run_listener(home, work, agent, false);
   const suite::LossyText err = stderr_text(run);
 
-  check_eq(run.exit_code, exit_zero,
-           "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
-           debug(run.exit_code), err);
-  check(contains(err, "signoff dropped"),
-        "expected 'signoff dropped' confirmation on stderr; got: {}", err);
+  FDI_CHECK_EQ(run.exit_code, exit_zero,
+               "signoff teardown MUST exit 0 (D10 + D12 + SC5); got code={} stderr={}",
+               debug(run.exit_code), err);
+  FDI_CHECK(contains(err, "signoff dropped"),
+            "expected 'signoff dropped' confirmation on stderr; got: {}", err);
 
   const std::string inbox = agent + "-sollo";
   const std::vector<std::string> bodies = undelivered_bodies(home, inbox);
-  check(std::ranges::any_of(bodies, is_signoff_event),
-        "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox,
-        debug_view(bodies));
+  FDI_CHECK(std::ranges::any_of(bodies, is_signoff_event),
+            "expected file_drop kind=signoff EVENT in {}'s spool; bodies={}", inbox,
+            debug_view(bodies));
 }
 
 void sollo_download_appends_pending_commune() {
@@ -361,28 +359,30 @@ void sollo_download_appends_pending_commune() {
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 
-  check_eq(run.exit_code, exit_zero,
-           "sollo-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
-           "stderr={}",
-           debug(run.exit_code), out, err);
-  check(contains(out, commune_header),
-        "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
-  check(contains(out, "delta content for SC6"), "expected commune body on stdout; got: {}", out);
-  check(left_in_place(home, drop),
-        "D-E-01: drop file must persist post-run (sollo-download is read-only); expected at {}",
-        drop.string());
+  FDI_CHECK_EQ(
+      run.exit_code, exit_zero,
+      "sollo-download MUST exit 0 (Pending append makes payload Some); got code={} stdout={} "
+      "stderr={}",
+      debug(run.exit_code), out, err);
+  FDI_CHECK(contains(out, commune_header),
+            "expected mtime-shaped Pending Commune header on stdout; got: {}", out);
+  FDI_CHECK(contains(out, "delta content for SC6"), "expected commune body on stdout; got: {}",
+            out);
+  FDI_CHECK(left_in_place(home, drop),
+            "D-E-01: drop file must persist post-run (sollo-download is read-only); expected at {}",
+            drop.string());
 
   const fs::path vrk_home = home.root() / ".vrk";
   const fs::path context_below_home = context_file_below_home(agent);
   const fs::path context = home.root() / context_below_home;
-  check(context_file_found(home, context_below_home),
-        "on-disk context file must be created at {}; VRK_HOME contents under {} = {}",
-        context.string(), vrk_home.string(), debug_view(vrk_home_listing(home)));
+  FDI_CHECK(context_file_found(home, context_below_home),
+            "on-disk context file must be created at {}; VRK_HOME contents under {} = {}",
+            context.string(), vrk_home.string(), debug_view(vrk_home_listing(home)));
   const std::string ctx_body = read_context_file(home, context_below_home);
-  check(contains(ctx_body, commune_header), "on-disk context missing header; got: {}",
-        debug_view(ctx_body));
-  check(contains(ctx_body, "delta content for SC6"), "on-disk context missing body; got: {}",
-        debug_view(ctx_body));
+  FDI_CHECK(contains(ctx_body, commune_header), "on-disk context missing header; got: {}",
+            debug_view(ctx_body));
+  FDI_CHECK(contains(ctx_body, "delta content for SC6"), "on-disk context missing body; got: {}",
+            debug_view(ctx_body));
 }
 
 void sollo_download_appends_both_pending_when_both_exist() {
@@ -398,36 +398,36 @@ void sollo_download_appends_both_pending_when_both_exist() {
   const runner::CapturedRun& run = run_download(home, work, agent);
   const suite::LossyText out = stdout_text(run);
 
-  check_eq(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
+  FDI_CHECK_EQ(run.exit_code, exit_zero, "sollo-download exit 0; stdout={}", out);
   const std::optional<std::size_t> commune_at = suite::find_first(out, commune_header);
-  check(commune_at.has_value(), "missing Pending Commune mtime header");
+  FDI_CHECK(commune_at.has_value(), "missing Pending Commune mtime header");
   const std::optional<std::size_t> signoff_at = suite::find_first(out, signoff_header);
-  check(signoff_at.has_value(), "missing Pending Signoff mtime header");
-  check(*commune_at < *signoff_at,
-        "commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
-        *commune_at, *signoff_at, out);
-  check_condition(contains(out, "commune body one"), R"(stdout.contains("commune body one"))");
-  check_condition(contains(out, "signoff body two"), R"(stdout.contains("signoff body two"))");
-  check(left_in_place(home, commune_drop), "D-E-01: commune drop must persist: {}",
-        commune_drop.string());
-  check(left_in_place(home, signoff_drop), "D-E-01: signoff drop must persist: {}",
-        signoff_drop.string());
+  FDI_CHECK(signoff_at.has_value(), "missing Pending Signoff mtime header");
+  FDI_CHECK(*commune_at < *signoff_at,
+            "commune must precede signoff in append order (D11); commune@{} signoff@{} stdout={}",
+            *commune_at, *signoff_at, out);
+  FDI_CHECK_CONDITION(contains(out, "commune body one"), R"(stdout.contains("commune body one"))");
+  FDI_CHECK_CONDITION(contains(out, "signoff body two"), R"(stdout.contains("signoff body two"))");
+  FDI_CHECK(left_in_place(home, commune_drop), "D-E-01: commune drop must persist: {}",
+            commune_drop.string());
+  FDI_CHECK(left_in_place(home, signoff_drop), "D-E-01: signoff drop must persist: {}",
+            signoff_drop.string());
 
   const fs::path context_below_home = context_file_below_home(agent);
   const fs::path context = home.root() / context_below_home;
-  check(context_file_found(home, context_below_home), "on-disk context file must be created: {}",
-        context.string());
+  FDI_CHECK(context_file_found(home, context_below_home),
+            "on-disk context file must be created: {}", context.string());
   const std::string ctx_body = read_context_file(home, context_below_home);
   const std::optional<std::size_t> ctx_commune_at = suite::find_first(ctx_body, commune_header);
-  check(ctx_commune_at.has_value(), "on-disk context missing commune header");
+  FDI_CHECK(ctx_commune_at.has_value(), "on-disk context missing commune header");
   const std::optional<std::size_t> ctx_signoff_at = suite::find_first(ctx_body, signoff_header);
-  check(ctx_signoff_at.has_value(), "on-disk context missing signoff header");
-  check(*ctx_commune_at < *ctx_signoff_at, "on-disk commune must precede signoff: {}",
-        debug_view(ctx_body));
-  check_condition(contains(ctx_body, "commune body one"),
-                  R"(ctx_body.contains("commune body one"))");
-  check_condition(contains(ctx_body, "signoff body two"),
-                  R"(ctx_body.contains("signoff body two"))");
+  FDI_CHECK(ctx_signoff_at.has_value(), "on-disk context missing signoff header");
+  FDI_CHECK(*ctx_commune_at < *ctx_signoff_at, "on-disk commune must precede signoff: {}",
+            debug_view(ctx_body));
+  FDI_CHECK_CONDITION(contains(ctx_body, "commune body one"),
+                      R"(ctx_body.contains("commune body one"))");
+  FDI_CHECK_CONDITION(contains(ctx_body, "signoff body two"),
+                      R"(ctx_body.contains("signoff body two"))");
 }
 
 void stale_signoff_md_does_not_kill_fresh_live_start() {
@@ -442,13 +442,13 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 
-  check(!contains(err, "signoff dropped"),
-        "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
-        "suppress the soft-stop. stdout={} stderr={}",
-        out, err);
+  FDI_CHECK(!contains(err, "signoff dropped"),
+            "listener exited via normal-flow signoff teardown — init-stale discriminator did NOT "
+            "suppress the soft-stop. stdout={} stderr={}",
+            out, err);
   check_not_cut(run.err_dropped, "stderr", "signoff dropped");
-  check(!contains(out, "<zandle_pending_signoff"),
-        "stdout still emits the deprecated `<zandle_pending_signoff>` marker. stdout={}", out);
+  FDI_CHECK(!contains(out, "<zandle_pending_signoff"),
+            "stdout still emits the deprecated `<zandle_pending_signoff>` marker. stdout={}", out);
   check_not_cut(run.out_dropped, "stdout", "<zandle_pending_signoff");
 }
 
@@ -464,14 +464,16 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
   const suite::LossyText err = stderr_text(run);
 
   const std::string expected = "INIT-STALE-SIGNOFF:" + agent;
-  check(contains(err, expected),
-        "stderr missing `{}` — listener init-stale discriminator did not fire. code={} stdout={} "
-        "stderr={}",
-        expected, debug(run.exit_code), out, err);
-  check(!contains(err, "signoff dropped"),
-        "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches are not "
-        "mutually exclusive. stderr={}",
-        err);
+  FDI_CHECK(
+      contains(err, expected),
+      "stderr missing `{}` — listener init-stale discriminator did not fire. code={} stdout={} "
+      "stderr={}",
+      expected, debug(run.exit_code), out, err);
+  FDI_CHECK(
+      !contains(err, "signoff dropped"),
+      "both INIT-STALE-SIGNOFF and `signoff dropped` present — discriminator branches are not "
+      "mutually exclusive. stderr={}",
+      err);
   check_not_cut(run.err_dropped, "stderr", "signoff dropped");
 }
 

@@ -13,12 +13,16 @@ void observe_checks(CheckObserver observer) noexcept {
   detail::check_observer.store(observer, std::memory_order_release);
 }
 
-void check_condition(bool condition, std::string_view condition_text, Location where) {
-  detail::observe(CheckForm::condition, where, condition_text);
+namespace detail {
+
+void CheckAt::check_condition(bool condition, std::string_view condition_text) const {
+  observe(CheckForm::condition, where_, condition_text);
   if (!condition) {
-    fail_at(where, fmt::format("assertion failed: {}", condition_text));
+    fail_at(where_, fmt::format("assertion failed: {}", condition_text));
   }
 }
+
+}  // namespace detail
 
 void append_equality_values(std::string& report, std::string_view left, std::string_view right) {
   fmt::format_to(std::back_inserter(report), "\n  left: {}\n right: {}", shown(left), shown(right));

@@ -17,7 +17,7 @@ bool is_identifier_char(char c) {
 }
 
 bool is_check_name(std::string_view word) {
-  return word == "check" || word == "check_eq" || word == "check_condition";
+  return word == "FDI_CHECK" || word == "FDI_CHECK_EQ" || word == "FDI_CHECK_CONDITION";
 }
 
 class Scan {

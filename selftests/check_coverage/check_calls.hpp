@@ -8,8 +8,8 @@
 
 namespace check_coverage_selftests {
 
-/// A call of check, check_eq or check_condition: the lines from its name to its closing
-/// parenthesis.
+/// A use of FDI_CHECK, FDI_CHECK_EQ or FDI_CHECK_CONDITION: the lines from its name to its
+/// closing parenthesis.
 struct CheckCall {
   unsigned first_line;
   unsigned last_line;

@@ -26,9 +26,6 @@ namespace check_coverage_selftests {
 namespace {
 
 namespace fs = std::filesystem;
-using harness::check;
-using harness::check_condition;
-using harness::check_eq;
 using harness::debug;
 using scenarios_selftests::Case;
 
@@ -113,39 +110,39 @@ harness::TestDescAndFn live(std::string_view name, harness::TestFn fn) {
 
 void each_kind() {
   const std::optional<int> code = 0;
-  check_eq(code, std::optional<int>(0), "exit 0; got code={} stderr={}", debug(code),
-           std::string("err"));
+  FDI_CHECK_EQ(code, std::optional<int>(0), "exit 0; got code={} stderr={}", debug(code),
+               std::string("err"));
   const int value = 3;
-  check(value == 3,
-        "first part "
-        "second part {} end",
-        value);
-  check_condition(value > 0, R"x(out.contains("y{}"))x");
+  FDI_CHECK(value == 3,
+            "first part "
+            "second part {} end",
+            value);
+  FDI_CHECK_CONDITION(value > 0, R"x(out.contains("y{}"))x");
 }
 
 void marks() {
   const int value = 1;
-  check(true, "say \"{}\"\t{{x}} then {}", "hi", value);
-  check(true, "{1}:{0}:{1:>4}", "zero", "one");
-  check(true, "{{ not a check( }}");
+  FDI_CHECK(true, "say \"{}\"\t{{x}} then {}", "hi", value);
+  FDI_CHECK(true, "{1}:{0}:{1:>4}", "zero", "one");
+  FDI_CHECK(true, "{{ not a check( }}");
 }
 
 void values_only() {
   const std::string inbox = "x-sollo";
-  check(true, "{}", inbox);
-  check(true, "{}{}", "", inbox);
-  check_eq(1, 1, "{}", inbox);
+  FDI_CHECK(true, "{}", inbox);
+  FDI_CHECK(true, "{}{}", "", inbox);
+  FDI_CHECK_EQ(1, 1, "{}", inbox);
 }
 
 void check_cut(std::size_t dropped, harness::FixedText stream) {
-  check(dropped == 0, "{} was cut ({} bytes)", stream, dropped);
+  FDI_CHECK(dropped == 0, "{} was cut ({} bytes)", stream, dropped);
 }
 void check_named(std::string_view name) {
-  check(!name.empty(), "{} is missing", name);
+  FDI_CHECK(!name.empty(), "{} is missing", name);
 }
 void check_twice(harness::FixedText what) {
   check_cut(0, what);
-  check(true, "then {} again", what);
+  FDI_CHECK(true, "then {} again", what);
 }
 
 void helpers() {
@@ -154,12 +151,12 @@ void helpers() {
   check_named("x");
   check_twice("stdin");
   for (int round = 0; round < 2; ++round) {
-    check(true, "round {}", round);
+    FDI_CHECK(true, "round {}", round);
   }
 }
 
 void ignored_one() {
-  check(true, "never made");
+  FDI_CHECK(true, "never made");
 }
 
 struct ReadCase {
@@ -195,9 +192,9 @@ TEST(LiveTestChecks, ReadsFailuresAsTheReportShowsThem) {
 }
 
 void fails_midway() {
-  check(true, "made");
-  check(false, "fails here");
-  check(true, "never made");
+  FDI_CHECK(true, "made");
+  FDI_CHECK(false, "fails here");
+  FDI_CHECK(true, "never made");
 }
 
 void throws_midway() {
@@ -240,25 +237,25 @@ TEST(Pattern, MatchesTheWholeTextWithAnythingInEachHole) {
 void body_count() {
   const std::size_t count = 0;
   const std::string inbox = "x-sollo";
-  check(true, "expected an event; got {} bodies: {}", count, "[]");
-  check(true, "{} holds more than one body", inbox);
+  FDI_CHECK(true, "expected an event; got {} bodies: {}", count, "[]");
+  FDI_CHECK(true, "{} holds more than one body", inbox);
 }
 
 void one_of_values() {
   const std::string inbox = "x-sollo";
-  check(true, "{}", inbox);
+  FDI_CHECK(true, "{}", inbox);
 }
 
 // A check whose failure is one of the failures of another check of the test.
 void wide_and_narrow() {
   const std::string what = "body";
-  check(true, "missing {}", what);
-  check(true, "missing header");
+  FDI_CHECK(true, "missing {}", what);
+  FDI_CHECK(true, "missing header");
 }
 
 void equality_only() {
   const std::optional<int> code = 0;
-  check_eq(code, std::optional<int>(0), "exit 0; got {}", debug(code));
+  FDI_CHECK_EQ(code, std::optional<int>(0), "exit 0; got {}", debug(code));
 }
 
 // A helper called from two places with its words as plain values.
@@ -334,17 +331,19 @@ struct CallsCase {
 
 TEST(CheckCalls, FindsEachCallWrittenInTheSource) {
   const CallsCase cases[] = {
-      {"each name, qualified or not, a call over lines; members and longer names are no calls",
-       "check(a, \"x\");\nharness::check_eq(a, b,\n    \"y\");\nout.check(x); p->check(y);\n"
-       "check_conditional(z); using harness::check;\ncheck_condition (c, \"t\");\n",
+      {"each name, a call over lines; members, longer names and the old function names are no "
+       "calls",
+       "FDI_CHECK(a, \"x\");\nFDI_CHECK_EQ(a, b,\n    \"y\");\nout.FDI_CHECK(x); p->FDI_CHECK(y);\n"
+       "FDI_CHECK_CONDITIONAL(z); check(w);\nFDI_CHECK_CONDITION (c, \"t\");\n",
        {{1, 1}, {2, 3}, {6, 6}}},
       {"nothing in comments or literals; digit separators are no quotes",
-       "// check(a)\n/* check(b)\n */ s = \"check(\\\"c)\"; r = R\"x(check(d) )\" )x\";\n"
-       "u = u8R\"(check(e))\"; c = '('; q = '\\''; n = 1'000'000;\ncheck(ok, \")\");\n",
+       "// FDI_CHECK(a)\n/* FDI_CHECK(b)\n */ s = \"FDI_CHECK(\\\"c)\"; r = R\"x(FDI_CHECK(d) )\" "
+       ")x\";\n"
+       "u = u8R\"(FDI_CHECK(e))\"; c = '('; q = '\\''; n = 1'000'000;\nFDI_CHECK(ok, \")\");\n",
        {{5, 5}}},
       {"a call in another call's arguments, each to its own closing parenthesis",
-       "check(std::ranges::all_of(b, [](int x) {\n  check(x > 0, \"inner\");\n  return true;\n}),"
-       "\n      \"outer\");\n",
+       "FDI_CHECK(std::ranges::all_of(b, [](int x) {\n  FDI_CHECK(x > 0, \"inner\");\n  return "
+       "true;\n}),\n      \"outer\");\n",
        {{1, 5}, {2, 2}}},
   };
   for (const CallsCase& c : cases) {
@@ -354,10 +353,10 @@ TEST(CheckCalls, FindsEachCallWrittenInTheSource) {
 
 TEST(CheckCalls, FailsRatherThanSkipWhatItCannotRead) {
   const std::string_view sources[] = {
-      "/* open comment\ncheck(a, \"b\");\n",
-      "s = \"open string;\ncheck(a, \"b\");\n",
-      "r = R\"x(open raw string\ncheck(a, \"b\");\n",
-      "check(a, \"b\";\n",
+      "/* open comment\nFDI_CHECK(a, \"b\");\n",
+      "s = \"open string;\nFDI_CHECK(a, \"b\");\n",
+      "r = R\"x(open raw string\nFDI_CHECK(a, \"b\");\n",
+      "FDI_CHECK(a, \"b\";\n",
   };
   for (const std::string_view source : sources) {
     EXPECT_THROW(check_calls(source), std::runtime_error) << source;
@@ -368,9 +367,9 @@ TEST(CheckCalls, FailsRatherThanSkipWhatItCannotRead) {
 constexpr unsigned conditional_first_line = __LINE__;
 void conditional() {
   const bool wrong = std::string_view(__FILE__).empty();
-  check(!wrong, "made every time");
+  FDI_CHECK(!wrong, "made every time");
   if (wrong) {
-    check(false, "made only when something is wrong");
+    FDI_CHECK(false, "made only when something is wrong");
   }
 }
 constexpr unsigned conditional_last_line = __LINE__;

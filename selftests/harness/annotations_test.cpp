@@ -27,7 +27,7 @@ void keeps_two_and_passes() {
 
 void keeps_one_and_fails() {
   harness::mark(kept_mark, "/tmp/failed-home");
-  harness::check(false, "failed with its home kept");
+  FDI_CHECK(false, "failed with its home kept");
 }
 
 constexpr std::array keeping_tests{
@@ -101,7 +101,7 @@ void fails_after_blocks() {
   harness::add_block(harness::ReportBlock{{"not in JSON"}, {}, "", {}});
   harness::add_block(step_block("move", "", "late\n"));
   harness::note("note: a note");
-  harness::check(false, "failed; err={}", err);
+  FDI_CHECK(false, "failed; err={}", err);
 }
 
 void passes_with_a_block() {

@@ -74,7 +74,7 @@ void leaks_and_passes() {
 void leaks_and_fails() {
   harness::mark(leak_mark, "first");
   harness::mark(leak_mark, "second");
-  harness::check(false, "failed on its own terms");
+  FDI_CHECK(false, "failed on its own terms");
 }
 
 void passes() {}

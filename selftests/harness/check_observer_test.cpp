@@ -1,5 +1,5 @@
 // observe_checks(): each check as an observer sees it, passing or failing, and which of its values
-// are fixed in the source.
+// are fixed in the source, evaluating no other value.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -35,7 +35,7 @@ void take(const harness::CheckSite& site) {
 
 constexpr unsigned helper_check_line = __LINE__ + 2;
 void check_for(harness::FixedText what, std::string_view plain) {
-  harness::check(true, "{} and {}", what, plain);
+  FDI_CHECK(true, "{} and {}", what, plain);
 }
 
 TEST(CheckObserver, SeesEveryCheckMadeWithTheValuesFixedInTheSource) {
@@ -43,13 +43,14 @@ TEST(CheckObserver, SeesEveryCheckMadeWithTheValuesFixedInTheSource) {
   harness::observe_checks(take);
   char buffer[] = "buffer";
   const std::string text = "text";
+  int evaluated = 0;
   const unsigned line = __LINE__ + 1;
-  harness::check(true, "{} {} {} {}", "literal", buffer, text, 7);
-  harness::check_eq(1, 1, "equal {}", "x");
-  EXPECT_THROW(harness::check_condition(false, "a.empty()"), harness::TestFailure);
+  FDI_CHECK(true, "{} {} {} {}", "literal", buffer, text, ++evaluated);
+  FDI_CHECK_EQ(1, 1, "equal {}", "x");
+  EXPECT_THROW(FDI_CHECK_CONDITION(false, "a.empty()"), harness::TestFailure);
   check_for("fixed", "plain");
   harness::observe_checks(nullptr);
-  harness::check(true, "not observed");
+  FDI_CHECK(true, "not observed");
 
   const std::vector<Observed> expected = {
       {CheckForm::message,
@@ -60,6 +61,8 @@ TEST(CheckObserver, SeesEveryCheckMadeWithTheValuesFixedInTheSource) {
       {CheckForm::condition, "a.empty()", {}, line + 2},
       {CheckForm::message, "{} and {}", {"fixed", std::nullopt}, helper_check_line},
   };
+  // Only the fixed values are evaluated for the observer; the others only on failure.
+  EXPECT_EQ(evaluated, 0);
   ASSERT_EQ(observed.size(), expected.size());
   for (std::size_t at = 0; at < expected.size(); ++at) {
     EXPECT_TRUE(observed[at] == expected[at])

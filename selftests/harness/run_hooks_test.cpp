@@ -108,7 +108,7 @@ std::atomic<bool> slow_done{false};
 std::vector<std::string> hook_saw;
 
 void fails_at_once() {
-  harness::check(false, "fails at once");
+  FDI_CHECK(false, "fails at once");
 }
 
 void runs_until_let_go() {

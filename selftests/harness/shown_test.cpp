@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/check.hpp"
+#include "support.hpp"
 
 namespace harness_selftests {
 namespace {
@@ -75,25 +76,16 @@ struct Repeated {
   }
 };
 
-std::string failure_of(void (*body)()) {
-  try {
-    body();
-  } catch (const harness::TestFailure& failure) {
-    return failure.message();
-  }
-  return "no failure";
-}
-
 TEST(Shown, ChecksShowEachTextValueBoundedAndOtherValuesUnchanged) {
   const std::string big = failure_of([] {
     const std::string out(shown_whole_limit + 1, 'o');
-    harness::check(false, "got {} and {} and {}", out, Repeated{"r", 100000}, 42);
+    FDI_CHECK(false, "got {} and {} and {}", out, (Repeated{"r", 100000}), 42);
   });
   EXPECT_EQ(big, "got " + std::string(shown_part, 'o') + note(1) + std::string(shown_part, 'o') +
                      " and " + std::string(shown_part, 'r') + note(100000 - 2 * shown_part) +
                      std::string(shown_part, 'r') + " and 42");
-  const std::string equality = failure_of(
-      [] { harness::check_eq(1, 2, "code {}", std::string(shown_whole_limit + 2, 'c')); });
+  const std::string equality =
+      failure_of([] { FDI_CHECK_EQ(1, 2, "code {}", std::string(shown_whole_limit + 2, 'c')); });
   EXPECT_EQ(equality, "assertion `left == right` failed: code " + std::string(shown_part, 'c') +
                           note(2) + std::string(shown_part, 'c') + "\n  left: 1\n right: 2");
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "harness/check.hpp"
 #include "harness/harness.hpp"
 #include "run_main.hpp"
 
@@ -27,6 +28,15 @@ std::vector<const char*> command_line(const std::vector<const char*>& args) {
 }
 
 }  // namespace
+
+std::string failure_of(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const harness::TestFailure& failure) {
+    return failure.message();
+  }
+  return "no failure";
+}
 
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,

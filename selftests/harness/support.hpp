@@ -1,6 +1,7 @@
 // Running the harness in-process for the self-tests, and normalising what varies between runs.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -35,6 +36,9 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     std::span<const harness::ProgramOption> options);
+
+/// The message of the harness::TestFailure that `body` throws, or "no failure".
+std::string failure_of(const std::function<void()>& body);
 
 /// A GoogleTest name for a case from its words (a command line, say): letters and digits stay,
 /// "=" becomes "_eq_", every other run of characters between words one "_"; "none" when no

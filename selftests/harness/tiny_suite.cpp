@@ -20,7 +20,7 @@ void sleeps() {
 }
 
 void fails() {
-  harness::check_eq(1, 2, "one is not two");
+  FDI_CHECK_EQ(1, 2, "one is not two");
 }
 
 constexpr std::array tests{

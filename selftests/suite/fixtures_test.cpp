@@ -128,7 +128,7 @@ TEST_F(TestHomeTest, HomeIsRemovedAfterAPassAndAfterAFailure) {
   try {
     const file_drop::TestHome home = make_test_home();
     failed = home.root();
-    harness::fail("a check failed");
+    FDI_FAIL("a check failed");
   } catch (const harness::TestFailure&) {
   }
   EXPECT_FALSE(failed.empty());

@@ -69,7 +69,7 @@ void exits_3_and_fails() {
   suite::record_process("'/x/build=release/zandle' 'poll'",
                         {3, std::nullopt, false, 1240ms, 15000ms}, out, err);
   harness::note("note: a note");
-  harness::check(false, "no exit 0; stderr={}", err);
+  FDI_CHECK(false, "no exit 0; stderr={}", err);
 }
 
 // A second run of the test is shown after the first; its long stdout within the bound.

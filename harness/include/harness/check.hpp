@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <version>
@@ -59,21 +60,6 @@ class TestFailure : public std::exception {
   Location where_;
 };
 
-/// A failure message as a format text, with the location of the check that uses it.
-template <class... Args>
-struct Message {
-  fmt::format_string<Args...> text;
-  Location where;
-
-  template <class S>
-  requires std::is_convertible_v<const S&, std::string_view>
-  consteval Message(const S& s, Location w = Location::current()) : text(s), where(w) {}
-};
-
-/// Blocks deduction from the message, so that the arguments alone fix its types.
-template <class... Args>
-using MessageFor = Message<std::type_identity_t<Args>...>;
-
 /// Stops the test with `message`.
 [[noreturn]] void fail_at(Location where, std::string message);
 
@@ -114,13 +100,19 @@ using CheckObserver = void (*)(const CheckSite&);
 /// nullptr stops. It lets a tool list the checks that a program's tests make.
 void observe_checks(CheckObserver observer) noexcept;
 
+/// The first line's opening of a failed equality's report.
+inline constexpr std::string_view equality_opening = "assertion `left == right` failed: ";
+
+/// Ends the report of a failed equality: both values in debug form, each on a line of its own.
+void append_equality_values(std::string& report, std::string_view left, std::string_view right);
+
 namespace detail {
 
-/// A message's value as the message shows it: text, and values that render themselves, bounded
-/// (harness::shown); numbers and other values unchanged. Text shown whole is not shown again in
-/// the sections of the test's report blocks (harness/annotations.hpp).
+/// A message's value as the message shows it, owned: text, and values that render themselves,
+/// bounded (harness::shown); numbers and other values copied. Text shown whole is not shown again
+/// in the sections of the test's report blocks (harness/annotations.hpp).
 template <class T>
-decltype(auto) shown_value(const T& value) {
+auto owned_shown(const T& value) {
   if constexpr (RendersShown<T> || std::is_convertible_v<const T&, std::string_view>) {
     ShownText text;
     if constexpr (RendersShown<T>) {
@@ -134,7 +126,7 @@ decltype(auto) shown_value(const T& value) {
     }
     return form;
   } else {
-    return (value);
+    return std::decay_t<T>(value);
   }
 }
 
@@ -146,78 +138,145 @@ inline constexpr bool is_fixed_text =
     (std::is_array_v<std::remove_reference_t<T>> &&
      std::is_same_v<std::remove_extent_t<std::remove_reference_t<T>>, const char>);
 
-template <class T>
-std::optional<std::string> fixed_value(const T& value) {
-  if constexpr (is_fixed_text<T>) {
-    return shown(std::string_view(value));
+/// A message's value as written, not yet evaluated: `Written` is the type of its expression, and
+/// `yield(use)` evaluates it and returns what `use` makes of it, so that whatever the expression
+/// made for it lives while it is used.
+template <class Written, class Yield>
+struct Value {
+  using shown_type = decltype(owned_shown(std::declval<Written>()));
+  Yield yield;
+};
+
+template <class Written, class Yield>
+constexpr Value<Written, Yield> value_of(Yield yield) {
+  return {yield};
+}
+
+/// A message's format text, checked against the values as the message shows them.
+template <class... Values>
+using MessageText = fmt::format_string<typename Values::shown_type...>;
+
+template <class Written, class Yield>
+std::optional<std::string> fixed_value(const Value<Written, Yield>& value) {
+  if constexpr (is_fixed_text<Written>) {
+    return value.yield([](const auto& text) { return shown(std::string_view(text)); });
   } else {
     return std::nullopt;
   }
 }
 
-/// Tells the observer, if there is one, of the check about to be made.
-template <class... Args>
-void observe(CheckForm form, Location where, fmt::string_view text, const Args&... args) {
+/// Tells the observer, if there is one, of the check about to be made. Only the values fixed in
+/// the source are evaluated.
+template <class... Values>
+void observe(CheckForm form, Location where, fmt::string_view text, const Values&... values) {
   if (const CheckObserver observer = check_observer.load(std::memory_order_acquire)) {
-    const std::array<std::optional<std::string>, sizeof...(Args)> fixed{fixed_value<Args>(args)...};
+    const std::array<std::optional<std::string>, sizeof...(Values)> fixed{fixed_value(values)...};
     observer(CheckSite{where, form, std::string_view(text.data(), text.size()), fixed});
   }
 }
 
-/// Appends the message, its marks filled with the values as shown, to `report`.
-template <class... Args>
-void append_message(std::string& report, fmt::string_view text, const Args&... args) {
-  fmt::vformat_to(std::back_inserter(report), text, fmt::make_format_args(shown_value(args)...));
+/// Appends the message, its marks filled with the values as shown, to `report`. The braces
+/// evaluate the values left to right.
+template <class... Values>
+void append_message(std::string& report, fmt::string_view text, const Values&... values) {
+  [[maybe_unused]] const auto show = [](const auto& value) { return owned_shown(value); };
+  const std::tuple<typename Values::shown_type...> shown{values.yield(show)...};
+  std::apply(
+      [&](const auto&... value) {
+        fmt::vformat_to(std::back_inserter(report), text, fmt::make_format_args(value...));
+      },
+      shown);
 }
+
+/// A check at its place in the source: the check macros make one and call it at once.
+class CheckAt {
+ public:
+  constexpr explicit CheckAt(Location where) noexcept : where_(where) {}
+
+  template <class... Values>
+  void check(bool condition, MessageText<Values...> text, Values... values) const {
+    observe(CheckForm::message, where_, text, values...);
+    if (!condition) {
+      fail(text, values...);
+    }
+  }
+
+  template <class... Values>
+  [[noreturn]] void fail(MessageText<Values...> text, Values... values) const {
+    std::string report;
+    append_message(report, text, values...);
+    fail_at(where_, std::move(report));
+  }
+
+  template <class L, class R, class... Values>
+  void check_eq(const L& left, const R& right, MessageText<Values...> text,
+                Values... values) const {
+    observe(CheckForm::equality, where_, text, values...);
+    if (!(left == right)) {
+      std::string report(equality_opening);
+      append_message(report, text, values...);
+      append_equality_values(report, debug(left), debug(right));
+      fail_at(where_, std::move(report));
+    }
+  }
+
+  void check_condition(bool condition, std::string_view condition_text) const;
+
+ private:
+  Location where_;
+};
 
 }  // namespace detail
 
-/// The failure message filled in from `args`, each value shown as harness::shown bounds it.
-template <class... Args>
-std::string format_message(MessageFor<Args...> message, const Args&... args) {
-  std::string report;
-  detail::append_message(report, message.text, args...);
-  return report;
-}
+}  // namespace harness
 
-/// Stops the test with the message filled in from `args`.
-template <class... Args>
-[[noreturn]] void fail(MessageFor<Args...> message, Args&&... args) {
-  fail_at(message.where, format_message<Args...>(message, args...));
-}
+// `, value_of<decltype((value))>([&](const auto& use) { return use(value); })` for each value:
+// each is evaluated where it is written, and only when its Value is used. The expansions allow up
+// to 64 values.
+#define FDI_DETAIL_EXPAND(...) \
+  FDI_DETAIL_EXPAND2(FDI_DETAIL_EXPAND2(FDI_DETAIL_EXPAND2(FDI_DETAIL_EXPAND2(__VA_ARGS__))))
+#define FDI_DETAIL_EXPAND2(...) \
+  FDI_DETAIL_EXPAND1(FDI_DETAIL_EXPAND1(FDI_DETAIL_EXPAND1(FDI_DETAIL_EXPAND1(__VA_ARGS__))))
+#define FDI_DETAIL_EXPAND1(...) \
+  FDI_DETAIL_EXPAND0(FDI_DETAIL_EXPAND0(FDI_DETAIL_EXPAND0(FDI_DETAIL_EXPAND0(__VA_ARGS__))))
+#define FDI_DETAIL_EXPAND0(...) __VA_ARGS__
+#define FDI_DETAIL_PARENS ()
+#define FDI_DETAIL_VALUES(...) __VA_OPT__(FDI_DETAIL_EXPAND(FDI_DETAIL_VALUE(__VA_ARGS__)))
+#define FDI_DETAIL_VALUE(value, ...)                                                        \
+  , ::harness::detail::value_of<decltype((value))>([&](const auto& use) -> decltype(auto) { \
+    return use(value);                                                                      \
+  }) __VA_OPT__(FDI_DETAIL_VALUE_AGAIN FDI_DETAIL_PARENS(__VA_ARGS__))
+#define FDI_DETAIL_VALUE_AGAIN() FDI_DETAIL_VALUE
 
-/// Stops the test unless `condition` holds; the message is filled in from `args`.
-template <class... Args>
-void check(bool condition, MessageFor<Args...> message, Args&&... args) {
-  detail::observe<Args...>(CheckForm::message, message.where, message.text, args...);
-  if (!condition) {
-    fail_at(message.where, format_message<Args...>(message, args...));
-  }
-}
+#define FDI_DETAIL_CHECK(condition, text, ...) \
+  check(static_cast<bool>(condition), text FDI_DETAIL_VALUES(__VA_ARGS__))
+#define FDI_DETAIL_CHECK_EQ(left, right, text, ...) \
+  check_eq(left, right, text FDI_DETAIL_VALUES(__VA_ARGS__))
+#define FDI_DETAIL_CHECK_CONDITION(condition, text) \
+  check_condition(static_cast<bool>(condition), text)
+#define FDI_DETAIL_FAIL(text, ...) fail(text FDI_DETAIL_VALUES(__VA_ARGS__))
 
-/// Stops the test with "assertion failed: " and `condition_text` unless `condition` holds.
-void check_condition(bool condition, std::string_view condition_text,
-                     Location where = Location::current());
+// The checks. Each stops the running test with a TestFailure when it does not hold, and names
+// the place of the check as the line and column where its name is written, the same from every
+// compiler: the name is an object-like macro, so all it expands to stands where the name stands.
+// The message's values are evaluated only when the check fails, and then left to right. As in any
+// macro, a comma outside parentheses splits an argument: write `(Pair{a, b})`.
 
-/// The first line's opening of a failed equality's report.
-inline constexpr std::string_view equality_opening = "assertion `left == right` failed: ";
+/// FDI_CHECK(condition, "format text", values...): stops the test unless `condition` holds; the
+/// message is the format text filled in from the values, each shown as harness::shown bounds it.
+#define FDI_CHECK ::harness::detail::CheckAt{::harness::Location::current()}.FDI_DETAIL_CHECK
 
-/// Ends the report of a failed equality: both values in debug form, each on a line of its own.
-void append_equality_values(std::string& report, std::string_view left, std::string_view right);
-
-/// Stops the test unless `left == right`. The report carries the message and both values:
+/// FDI_CHECK_EQ(left, right, "format text", values...): stops the test unless `left == right`.
+/// The report carries the message and both values:
 ///   assertion `left == right` failed: MESSAGE
 ///     left: LEFT
 ///    right: RIGHT
-template <class L, class R, class... Args>
-void check_eq(const L& left, const R& right, MessageFor<Args...> message, Args&&... args) {
-  detail::observe<Args...>(CheckForm::equality, message.where, message.text, args...);
-  if (!(left == right)) {
-    std::string report(equality_opening);
-    detail::append_message(report, message.text, args...);
-    append_equality_values(report, debug(left), debug(right));
-    fail_at(message.where, std::move(report));
-  }
-}
+#define FDI_CHECK_EQ ::harness::detail::CheckAt{::harness::Location::current()}.FDI_DETAIL_CHECK_EQ
 
-}  // namespace harness
+/// FDI_CHECK_CONDITION(condition, "condition text"): stops the test with "assertion failed: " and
+/// the condition text unless `condition` holds.
+#define FDI_CHECK_CONDITION \
+  ::harness::detail::CheckAt{::harness::Location::current()}.FDI_DETAIL_CHECK_CONDITION
+
+/// FDI_FAIL("format text", values...): stops the test with the message.
+#define FDI_FAIL ::harness::detail::CheckAt{::harness::Location::current()}.FDI_DETAIL_FAIL
