@@ -54,6 +54,8 @@ constexpr std::array harness_options{
     OptionDecl{.long_name = "no-tests", .takes = OptionTakes::value},
     OptionDecl{.long_name = "stress-count", .takes = OptionTakes::value},
     OptionDecl{.long_name = "stress-duration", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "retries", .takes = OptionTakes::value},
+    OptionDecl{.long_name = "fail-on-flaky"},
     OptionDecl{.long_name = "partition", .takes = OptionTakes::value},
     OptionDecl{.long_name = "junit-suite-name", .takes = OptionTakes::value},
 };
@@ -232,6 +234,37 @@ Checked<NoTests> get_no_tests(const std::optional<std::string>& text) {
       fmt::format("argument for --no-tests must be pass, warn or fail (was {})", *text)};
 }
 
+/// A retry count: N >= 0, or why it is not one.
+std::variant<std::size_t, std::string> retry_count(std::string_view text) {
+  const auto count = parse_count(text);
+  if (const auto* error = std::get_if<CountError>(&count)) {
+    if (error->zero) {
+      return std::size_t{0};
+    }
+    return error->reason;
+  }
+  return std::get<std::size_t>(count);
+}
+
+/// --retries N, else FDI_RETRIES when it is not empty; 0 when neither is given.
+Checked<std::size_t> get_retries(const std::optional<std::string>& text, const Environment& env) {
+  if (text) {
+    const auto count = retry_count(*text);
+    if (const auto* reason = std::get_if<std::string>(&count)) {
+      return CliError{fmt::format("argument for --retries must be a number (error: {})", *reason)};
+    }
+    return std::get<std::size_t>(count);
+  }
+  if (env.retries && !env.retries->empty()) {
+    const auto count = retry_count(*env.retries);
+    if (std::holds_alternative<std::string>(count)) {
+      return CliError{fmt::format("FDI_RETRIES is `{}`, should be a number.", *env.retries)};
+    }
+    return std::get<std::size_t>(count);
+  }
+  return std::size_t{0};
+}
+
 /// --partition count:M/N or hash:M/N, with 1 <= M <= N.
 Checked<std::optional<Partition>> get_partition(const std::optional<std::string>& text) {
   if (!text) {
@@ -389,13 +422,15 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   const auto stress =
       get_stress_plan(line.value(option("stress-count")), line.value(option("stress-duration")));
   const auto no_tests = get_no_tests(line.value(option("no-tests")));
+  const auto retries = get_retries(line.value(option("retries")), env);
   const auto partition = get_partition(line.value(option("partition")));
   const auto suite_name = get_junit_suite_name(line.value(option("junit-suite-name")), env);
   for (const CliError* error :
        {std::get_if<CliError>(&run_ignored), std::get_if<CliError>(&test_threads),
         std::get_if<CliError>(&color), std::get_if<CliError>(&format),
         std::get_if<CliError>(&stress), std::get_if<CliError>(&no_tests),
-        std::get_if<CliError>(&partition), std::get_if<CliError>(&suite_name)}) {
+        std::get_if<CliError>(&retries), std::get_if<CliError>(&partition),
+        std::get_if<CliError>(&suite_name)}) {
     if (error != nullptr) {
       return *error;
     }
@@ -406,6 +441,8 @@ ParseResult interpret(const CommandLine& line, const Environment& env) {
   opts.format = std::get<OutputFormat>(format);
   opts.stress = std::get<std::optional<StressPlan>>(stress);
   opts.no_tests = std::get<NoTests>(no_tests);
+  opts.retries = std::get<std::size_t>(retries);
+  opts.fail_on_flaky = line.given(option("fail-on-flaky"));
   opts.partition = std::get<std::optional<Partition>>(partition);
   opts.junit_suite_name = std::get<std::string>(suite_name);
   opts.nocapture = line.given(option("nocapture")) || line.given(option("no-capture")) ||

@@ -71,6 +71,7 @@ FormatterConfig formatter_config(const TestOpts& opts, const Environment& env, s
   config.time_thresholds = opts.time_thresholds;
   config.shuffle_seed = opts.shuffle_seed;
   config.suite_name = opts.junit_suite_name.empty() ? opts.program_name : opts.junit_suite_name;
+  config.fail_on_flaky = opts.fail_on_flaky;
   config.properties = properties;
   config.selected = selected;
   return config;
@@ -81,6 +82,8 @@ RunState fresh_state(const Selection& selection, const TestOpts& opts, std::size
   state.total = selection.tests.size();
   state.filtered_out = selection.filtered_out;
   state.show_output = opts.show_output;
+  state.retries = opts.retries;
+  state.fail_on_flaky = opts.fail_on_flaky;
   state.iteration = iteration;
   return state;
 }
@@ -154,7 +157,7 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   // The program's stop-signal handling reports through the observer while the run lasts.
   const InterruptReportScope interrupt_report(
       [&observer](int signo) { observer.report_interrupt(signo); });
-  RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast};
+  RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast, opts.retries};
   if (status) {
     run_config.tick = status_period;
   }

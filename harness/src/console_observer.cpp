@@ -88,6 +88,14 @@ void ConsoleObserver::on_timeout(const TestDesc& desc) {
   draw_status();
 }
 
+void ConsoleObserver::on_test_retry(const TestDesc& desc, std::size_t try_number) {
+  const std::lock_guard lock(mutex_);
+  if (status_) {
+    status_->retrying(desc.name, try_number);
+  }
+  draw_status();
+}
+
 void ConsoleObserver::on_test_completed(CompletedTest completed) {
   const std::lock_guard lock(mutex_);
   clear_status();

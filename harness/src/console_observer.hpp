@@ -37,6 +37,7 @@ class ConsoleObserver final : public RunObserver {
 
   void on_test_start(const TestDesc& desc) override;
   void on_timeout(const TestDesc& desc) override;
+  void on_test_retry(const TestDesc& desc, std::size_t try_number) override;
   void on_test_completed(CompletedTest completed) override;
   void on_tick() override;
   [[nodiscard]] bool stopping() const override;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,24 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   completed.exec_time = std::chrono::steady_clock::now() - start;
   completed.marks = std::move(annotations.marks);
   completed.blocks = std::move(annotations.blocks);
+  return completed;
+}
+
+CompletedTest execute_with_retries(const TestDescAndFn& test, std::size_t retries,
+                                   const std::function<void(std::size_t try_number)>& on_retry) {
+  CompletedTest completed = execute_test(test);
+  std::vector<FailedTry> failed_tries;
+  std::vector<Mark> marks;
+  while (completed.result == TestResult::failed && failed_tries.size() < retries) {
+    failed_tries.push_back(FailedTry{std::move(completed.output), completed.exec_time});
+    std::move(completed.marks.begin(), completed.marks.end(), std::back_inserter(marks));
+    on_retry(failed_tries.size() + 1);
+    completed = execute_test(test);
+  }
+  std::move(completed.marks.begin(), completed.marks.end(), std::back_inserter(marks));
+  completed.marks = std::move(marks);
+  completed.failed_tries = std::move(failed_tries);
+  completed.max_tries = retries + 1;
   return completed;
 }
 

@@ -87,6 +87,10 @@ struct TestOpts {
   NoTests no_tests = NoTests::pass;
   /// Set for a stress run.
   std::optional<StressPlan> stress;
+  /// How many times a failed test is run again (--retries); one that passes on a retry is flaky.
+  std::size_t retries = 0;
+  /// A flaky test fails the run (--fail-on-flaky).
+  bool fail_on_flaky = false;
   /// Set to run one share of the selection.
   std::optional<Partition> partition;
   /// The JUnit document's suite name (--junit-suite-name); empty for the program's name.

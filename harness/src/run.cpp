@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "execute.hpp"
@@ -20,20 +21,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/// Completed tests waiting for the main thread, tagged with their index in the run.
+/// What a worker tells the main thread of the test at `index`: that it has completed, or the
+/// number of the try it starts again with.
+struct Arrival {
+  std::size_t index = 0;
+  std::variant<CompletedTest, std::size_t> what;
+};
+
+/// Completions and retries waiting for the main thread, in the order the workers told them.
 class CompletionQueue {
  public:
   void push(std::size_t index, CompletedTest completed) {
-    {
-      std::lock_guard lock(mutex_);
-      done_.emplace_back(index, std::move(completed));
-    }
-    ready_.notify_one();
+    add(Arrival{index, std::move(completed)});
   }
 
-  /// Waits until a completion arrives or `deadline` passes; nothing is returned on a timeout.
-  std::optional<std::pair<std::size_t, CompletedTest>> pop(
-      std::optional<Clock::time_point> deadline) {
+  void push_retry(std::size_t index, std::size_t try_number) { add(Arrival{index, try_number}); }
+
+  /// Waits until something arrives or `deadline` passes; nothing is returned on a timeout.
+  std::optional<Arrival> pop(std::optional<Clock::time_point> deadline) {
     std::unique_lock lock(mutex_);
     const auto has_one = [this] { return !done_.empty(); };
     if (deadline) {
@@ -49,9 +54,17 @@ class CompletionQueue {
   }
 
  private:
+  void add(Arrival arrival) {
+    {
+      std::lock_guard lock(mutex_);
+      done_.push_back(std::move(arrival));
+    }
+    ready_.notify_one();
+  }
+
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::pair<std::size_t, CompletedTest>> done_;
+  std::deque<Arrival> done_;
 };
 
 /// Live tests handed to the workers, each with its index in the run. A worker waits for the next
@@ -130,6 +143,7 @@ struct Unfinished::Flight {
   // each test.
   std::vector<std::jthread> workers;
   std::size_t running = 0;
+  std::size_t retries = 0;
 };
 
 Unfinished::Unfinished(std::unique_ptr<Flight> flight) : flight_(std::move(flight)) {}
@@ -147,10 +161,19 @@ void Unfinished::wait() noexcept {
 
 namespace {
 
+/// Runs the test at `index`, again while it fails and retries are left, and hands its result
+/// to the main thread.
+void run_test(Unfinished::Flight& flight, std::size_t index, const TestDescAndFn& test) {
+  flight.queue.push(
+      index, execute_with_retries(test, flight.retries, [&flight, index](std::size_t try_number) {
+        flight.queue.push_retry(index, try_number);
+      }));
+}
+
 /// Runs the tests handed to it until the run needs no more.
 void run_handed_tests(Unfinished::Flight& flight) {
   while (auto next = flight.work.pop()) {
-    flight.queue.push(next->first, execute_test(next->second));
+    run_test(flight, next->first, next->second);
   }
 }
 
@@ -167,13 +190,13 @@ void start_test(std::size_t index, const TestDescAndFn& test, Unfinished::Flight
   if (running.size() > flight.workers.size()) {
     try {
       flight.workers.emplace_back([&flight, index, test] {
-        flight.queue.push(index, execute_test(test));
+        run_test(flight, index, test);
         run_handed_tests(flight);
       });
       return;
     } catch (const std::system_error&) {
       if (flight.workers.empty()) {
-        flight.queue.push(index, execute_test(test));
+        run_test(flight, index, test);
         return;
       }
       // The test waits for one of the workers there are.
@@ -210,6 +233,7 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
   // Held through a pointer, so that an early return can hand the running threads to the caller;
   // also when an observer throws, the threads are joined before the queue goes away.
   auto flight = std::make_unique<Unfinished::Flight>();
+  flight->retries = config.retries;
   flight->workers.reserve(std::min(concurrency, tests.size()));
   std::map<std::size_t, Running> running;
   std::size_t next = 0;
@@ -232,12 +256,17 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
       flight->work.close();
     }
 
-    auto completion = flight->queue.pop(next_wake(running, tick_at));
-    if (!completion) {
+    auto arrival = flight->queue.pop(next_wake(running, tick_at));
+    if (!arrival) {
       on_wake(running, tick_at, config, observer);
       continue;
     }
-    auto& [index, completed] = *completion;
+    const std::size_t index = arrival->index;
+    if (const auto* try_number = std::get_if<std::size_t>(&arrival->what)) {
+      observer.on_test_retry(running.at(index).desc, *try_number);
+      continue;
+    }
+    auto& completed = std::get<CompletedTest>(arrival->what);
     running.erase(index);
     --pending;
     const bool stop = config.fail_fast && completed.result == TestResult::failed;

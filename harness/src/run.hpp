@@ -20,6 +20,9 @@ class RunObserver {
   virtual void on_test_start(const TestDesc& desc) = 0;
   /// A test has been running for longer than the warning period; told once per test.
   virtual void on_timeout(const TestDesc& desc) = 0;
+  /// A test that failed runs again (RunConfig::retries); `try_number` counts from 1, so the first
+  /// retry is try 2. Its result follows with on_test_completed.
+  virtual void on_test_retry(const TestDesc& /*desc*/, std::size_t /*try_number*/) {}
   /// A test has finished; ignored tests finish the moment they start.
   virtual void on_test_completed(CompletedTest completed) = 0;
   /// Another RunConfig::tick has passed while tests were running.
@@ -41,6 +44,8 @@ struct RunConfig {
   std::optional<std::chrono::steady_clock::duration> tick{};
   /// After the first failed test no test starts, and run_tests returns at once.
   bool fail_fast = false;
+  /// A failed test runs again up to this many times (execute_with_retries).
+  std::size_t retries = 0;
 };
 
 /// The tests still running when run_tests returned early. Destroying it waits for them; their

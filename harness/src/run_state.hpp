@@ -3,11 +3,16 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "completed_test.hpp"
 
 namespace harness::detail {
+
+/// The report of a flaky test that --fail-on-flaky fails: "\npassed on try K of N, and
+/// --fail-on-flaky fails a flaky test\n".
+std::string flaky_failure_text(const CompletedTest& completed);
 
 /// What has happened so far in a run.
 struct RunState {
@@ -17,9 +22,16 @@ struct RunState {
   std::size_t ignored = 0;
   std::size_t measured = 0;
   std::size_t filtered_out = 0;
+  /// Tests that passed on a retry; counted as passed, or as failed under fail_on_flaky.
+  std::size_t flaky = 0;
+  /// How many times a failed test runs again (--retries); the summary counts the flaky tests
+  /// when it is not 0.
+  std::size_t retries = 0;
+  /// --fail-on-flaky: a flaky test counts as failed, and is kept with the failures.
+  bool fail_on_flaky = false;
   /// Failed tests with their failure texts, in completion order.
   std::vector<CompletedTest> failures;
-  /// Passed tests with their captured output, in completion order.
+  /// Passed tests (flaky ones too) with their captured output, in completion order.
   std::vector<CompletedTest> successes;
   /// Wall time of the whole run, set before the run's end is reported.
   std::chrono::duration<double> exec_time{0};

@@ -44,6 +44,12 @@ std::string shortened(std::string_view name, std::size_t keep) {
   return std::string(first_characters(name, keep - 1)) + '~';
 }
 
+// Whether `shown`, an entry of the line, is the test `name`, on its first try or a later one.
+bool shows_test(std::string_view shown, std::string_view name) {
+  return shown.starts_with(name) &&
+         (shown.size() == name.size() || shown.substr(name.size()).starts_with(" (try "));
+}
+
 }  // namespace
 
 void StatusLine::started(std::string_view name, Clock::time_point at) {
@@ -55,9 +61,19 @@ void StatusLine::restart() {
   running_.clear();
 }
 
+void StatusLine::retrying(std::string_view name, std::size_t try_number) {
+  for (auto& entry : running_) {
+    if (shows_test(entry.first, name)) {
+      entry.first = fmt::format("{} (try {})", name, try_number);
+      return;
+    }
+  }
+}
+
 void StatusLine::finished(std::string_view name) {
-  const auto found = std::find_if(running_.begin(), running_.end(),
-                                  [name](const auto& entry) { return entry.first == name; });
+  const auto found = std::find_if(running_.begin(), running_.end(), [name](const auto& entry) {
+    return shows_test(entry.first, name);
+  });
   if (found != running_.end()) {
     running_.erase(found);
     ++done_;

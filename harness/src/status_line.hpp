@@ -24,6 +24,9 @@ class StatusLine {
       : out_(out), columns_(columns), total_(total) {}
 
   void started(std::string_view name, Clock::time_point at);
+  /// A started test has failed and runs again (--retries): it shows as "NAME (try K)", with its
+  /// seconds counted from its first start.
+  void retrying(std::string_view name, std::size_t try_number);
   /// A started test has finished; it counts as done.
   void finished(std::string_view name);
   /// The same tests start again (a stress iteration): none is done or running.
@@ -46,6 +49,7 @@ class StatusLine {
   unsigned columns_;
   std::size_t total_;
   std::size_t done_ = 0;
+  /// Each running test's name, as shown, and since when it runs.
   std::vector<std::pair<std::string, Clock::time_point>> running_;
   bool drawn_ = false;
 };

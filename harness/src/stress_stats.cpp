@@ -20,6 +20,10 @@ void StressStats::record(const CompletedTest& completed) {
   }
   Times& entry = tests_[completed.desc.name];
   ++(completed.result == TestResult::ok ? entry.passed : entry.failed);
+  if (completed.flaky()) {
+    ++entry.flaky;
+  }
+  retries_ = retries_ || completed.max_tries > 1;
   entry.times.push_back(completed.exec_time);
 }
 
@@ -34,14 +38,15 @@ StressSummary StressStats::summary() const {
   StressSummary summary;
   summary.iterations = iterations_;
   summary.failed_iterations = failed_iterations_;
+  summary.retries = retries_;
   for (const auto& [name, entry] : tests_) {
     std::vector<std::chrono::nanoseconds> times = entry.times;
     std::sort(times.begin(), times.end());
     const std::size_t middle = times.size() / 2;
     const std::chrono::nanoseconds median =
         times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
-    summary.rows.push_back(
-        StressRow{name, entry.passed, entry.failed, times.front(), median, times.back()});
+    summary.rows.push_back(StressRow{name, entry.passed, entry.failed, entry.flaky, times.front(),
+                                     median, times.back()});
   }
   return summary;
 }

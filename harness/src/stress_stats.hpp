@@ -31,6 +31,8 @@ struct StressRow {
   std::string_view name;
   std::size_t passed = 0;
   std::size_t failed = 0;
+  /// Of the passes, those on a retry.
+  std::size_t flaky = 0;
   std::chrono::nanoseconds min{0};
   std::chrono::nanoseconds median{0};
   std::chrono::nanoseconds max{0};
@@ -56,6 +58,8 @@ struct StressSummary {
   std::size_t unfinished = 0;
   /// Tests that ran at least once (ignored ones never do), by name.
   std::vector<StressRow> rows;
+  /// Failed tests ran again (--retries), so the table counts the flaky passes.
+  bool retries = false;
   std::chrono::duration<double> exec_time{0};
 };
 
@@ -78,12 +82,14 @@ class StressStats {
   struct Times {
     std::size_t passed = 0;
     std::size_t failed = 0;
+    std::size_t flaky = 0;
     std::vector<std::chrono::nanoseconds> times;
   };
 
   std::map<std::string_view, Times> tests_;
   std::size_t iterations_ = 0;
   std::size_t failed_iterations_ = 0;
+  bool retries_ = false;
 };
 
 }  // namespace harness::detail

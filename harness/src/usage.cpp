@@ -67,6 +67,9 @@ constexpr std::string_view options_text = R"(        --include-ignored
         --stress-duration D
                         The same, starting runs until D (90s, 10m, 1h30m,
                         500ms) has passed
+        --retries N     Run a failed test again, up to N times (also set by
+                        FDI_RETRIES); one that passes on a retry is FLAKY
+        --fail-on-flaky A flaky test fails the run
         --partition count:M/N|hash:M/N
                         Run share M of N of the selected tests: every N-th
                         from the M-th, or those whose names hash to M

@@ -121,6 +121,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "argument for --stress-duration is too long (was 99999999999999999999s)"},
         BadCommandLine{{"--stress-duration", "5124095576030432h"},
                        "argument for --stress-duration is too long (was 5124095576030432h)"},
+        BadCommandLine{{"--retries", "x"},
+                       "argument for --retries must be a number (error: invalid digit found in "
+                       "string)"},
+        BadCommandLine{{"--retries=-1"},
+                       "argument for --retries must be a number (error: invalid digit found in "
+                       "string)"},
+        BadCommandLine{{"--retries"}, "Argument to option 'retries' missing"},
+        BadCommandLine{{"--fail-on-flaky=yes"}, "Option 'fail-on-flaky' does not take an argument"},
         BadCommandLine{{"--partition", "count:0/3"}, partition_format("count:0/3")},
         BadCommandLine{{"--partition", "count:4/3"}, partition_format("count:4/3")},
         BadCommandLine{{"--partition", "hash:1/0"}, partition_format("hash:1/0")},

@@ -2,8 +2,10 @@
 #include "fake_tests.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "harness/check.hpp"
@@ -25,6 +27,21 @@ void fails_early() {
 
 void throws_int() {
   throw 42;
+}
+
+// The tries of flaky_table's tests since it was last handed out.
+std::atomic<int> always_fails_tries{0};
+std::atomic<int> flaky_once_tries{0};
+
+void fails_every_try() {
+  throw std::runtime_error("try " + std::to_string(++always_fails_tries) + " failed");
+}
+
+void fails_every_other_try() {
+  if (flaky_once_tries++ % 2 == 0) {
+    harness::mark(leak_mark, "a process outlived the try");
+    throw harness::TestFailure("the try failed", harness::Location{"tests/flaky.cpp", 7, 3});
+  }
 }
 
 using harness::TestDescAndFn;
@@ -49,6 +66,12 @@ constexpr std::array mixed_tests{
     TestDescAndFn{{"c_passes", false, std::nullopt}, passes},
     TestDescAndFn{{"b_fails_early", false, std::nullopt}, fails_early},
     TestDescAndFn{{"a_fails_late", false, std::nullopt}, fails_late},
+};
+
+constexpr std::array flaky_tests{
+    TestDescAndFn{{"steady", false, std::nullopt}, passes},
+    TestDescAndFn{{"flaky_once", false, std::nullopt}, fails_every_other_try},
+    TestDescAndFn{{"always_fails", false, std::nullopt}, fails_every_try},
 };
 
 // libtest hashes the names alone, so their order in a shuffled run is libtest's whatever the
@@ -76,6 +99,12 @@ std::span<const harness::TestDescAndFn> shapes_table() {
 
 std::span<const harness::TestDescAndFn> mixed_table() {
   return mixed_tests;
+}
+
+std::span<const harness::TestDescAndFn> flaky_table() {
+  always_fails_tries = 0;
+  flaky_once_tries = 0;
+  return flaky_tests;
 }
 
 std::span<const harness::TestDescAndFn> recorded_shuffle_table() {

@@ -37,6 +37,12 @@ std::span<const harness::TestDescAndFn> shapes_table();
 /// e_throws_int (throws an int).
 std::span<const harness::TestDescAndFn> mixed_table();
 
+/// always_fails (std::runtime_error "try K failed", K counting its tries), flaky_once (on every
+/// odd try, counting from 1: a LEAK mark "a process outlived the try" and a check failure at
+/// tests/flaky.cpp:7:3, "the try failed"; it passes on the others) and steady (passes). Each call
+/// starts the counts of tries anew, so that every run of the table sees the same tries.
+std::span<const harness::TestDescAndFn> flaky_table();
+
 /// Ten passing tests under the names that libtest's shuffle order was recorded on, so that the
 /// harness's order can be compared with libtest's own.
 std::span<const harness::TestDescAndFn> recorded_shuffle_table();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_tests.hpp"
 #include "support.hpp"
 
 namespace harness_selftests {
@@ -47,6 +48,13 @@ TEST(StatusLineText, NamesTheRunningTestsOldestFirstWithRoundedSeconds) {
   line.finished("listener_test");
   line.finished("never_started");
   EXPECT_EQ(line.text(t0 + 13s), "1/6 done, running: download_test 10s");
+  // A test run again keeps its place and its seconds from its first start.
+  line.started("scan_test", t0 + 12s);
+  line.retrying("download_test", 2);
+  line.retrying("download_test", 3);
+  EXPECT_EQ(line.text(t0 + 13s), "1/6 done, running: download_test (try 3) 10s, scan_test 1s");
+  line.finished("download_test");
+  EXPECT_EQ(line.text(t0 + 13s), "2/6 done, running: scan_test 1s");
   EXPECT_EQ(out.str(), "");
 }
 
@@ -174,6 +182,14 @@ running 1 test
 test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in T
 
 )");
+}
+
+TEST(StatusLineRun, ShowsTheTryOfATestThatRunsAgain) {
+  const Outcome outcome =
+      run_harness({"--color=never", "--retries", "1", "flaky"}, flaky_table(), terminal("xterm"));
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.out.find("\r0/1 done, running: flaky_once (try 2) 0s\x1b[K"), std::string::npos)
+      << outcome.out;
 }
 
 struct NoStatusCase {

@@ -94,6 +94,8 @@ struct FormatterConfig {
   std::string_view suite_name = "test";
   /// Facts about the run, for the formats that carry them.
   std::span<const RunProperty> properties;
+  /// --fail-on-flaky: a flaky test counts as failed.
+  bool fail_on_flaky = false;
   /// The tests of the run, in the order they start; empty for a listing.
   std::span<const TestDescAndFn> selected;
 };

@@ -85,6 +85,28 @@ std::string block_arrays(const std::vector<RecordedBlock>& blocks) {
   return fields;
 }
 
+// `, "tries": K` of a test allowed more than one (--retries), `, "flaky": true` for one that
+// passed on a retry, and `, "failed_tries": [ ... ]` with the text and time of each try that
+// failed before its last.
+std::string tries_fields(const CompletedTest& completed) {
+  if (completed.max_tries <= 1 || completed.result == TestResult::ignored) {
+    return "";
+  }
+  std::string fields = fmt::format(R"(, "tries": {})", completed.tries());
+  if (completed.flaky()) {
+    fields += R"(, "flaky": true)";
+  }
+  if (!completed.failed_tries.empty()) {
+    std::string tries;
+    for (const FailedTry& failed : completed.failed_tries) {
+      tries += fmt::format(R"({}{{ "stdout": "{}", "exec_time": {} }})", tries.empty() ? " " : ", ",
+                           escape_json(failed.output), rust_float(seconds_of(failed.exec_time)));
+    }
+    fields += fmt::format(R"(, "failed_tries": [{} ])", tries);
+  }
+  return fields;
+}
+
 }  // namespace
 
 void JsonFormatter::on_discovery_start() {
@@ -126,9 +148,10 @@ void JsonFormatter::on_timeout(const TestDesc& desc) {
                          escape_json(desc.name)));
 }
 
-void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
+void JsonFormatter::on_result(const CompletedTest& completed, const RunState& state) {
   std::string extra;
-  std::string_view event = "ok";
+  // Under --fail-on-flaky a flaky test is a failed one, with its reason as its stdout.
+  std::string_view event = completed.flaky() && state.fail_on_flaky ? "failed" : "ok";
   const bool timed = config_.report_time && completed.result != TestResult::ignored;
   if (timed) {
     extra = fmt::format(R"(, "exec_time": {})", rust_float(seconds_of(completed.exec_time)));
@@ -153,6 +176,7 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
       }
       break;
   }
+  extra += tries_fields(completed);
   extra += mark_flags(completed.marks);
   // The blocks go with the report that shows them.
   if (!completed.output.empty()) {
@@ -164,9 +188,11 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& /*
 
 bool JsonFormatter::on_run_end(const RunState& state) {
   const bool success = state.failed == 0;
+  const std::string flaky =
+      state.retries == 0 ? std::string() : fmt::format(R"(, "flaky": {})", state.flaky);
   write_line(fmt::format(
-      R"({{ "type": "suite", "event": "{}", "passed": {}, "failed": {}, "ignored": {}, "measured": {}, "filtered_out": {}, "exec_time": {:.9f} }})",
-      success ? "ok" : "failed", state.passed, state.failed, state.ignored, state.measured,
+      R"({{ "type": "suite", "event": "{}", "passed": {}, "failed": {}{}, "ignored": {}, "measured": {}, "filtered_out": {}, "exec_time": {:.9f} }})",
+      success ? "ok" : "failed", state.passed, state.failed, flaky, state.ignored, state.measured,
       state.filtered_out, state.exec_time.count()));
   return success;
 }

@@ -59,9 +59,11 @@ void JsonFormatter::on_iteration_end(const StressIteration& iteration, const Run
 
 bool JsonFormatter::on_stress_end(const StressSummary& summary) {
   for (const StressRow& row : summary.rows) {
+    const std::string flaky =
+        summary.retries ? fmt::format(R"(, "flaky": {})", row.flaky) : std::string();
     write_line(fmt::format(
-        R"({{ "type": "stress", "event": "test", "name": "{}", "passed": {}, "failed": {}, "min": {}, "median": {}, "max": {} }})",
-        escape_json(row.name), row.passed, row.failed, rust_float(seconds_of(row.min)),
+        R"({{ "type": "stress", "event": "test", "name": "{}", "passed": {}, "failed": {}{}, "min": {}, "median": {}, "max": {} }})",
+        escape_json(row.name), row.passed, row.failed, flaky, rust_float(seconds_of(row.min)),
         rust_float(seconds_of(row.median)), rust_float(seconds_of(row.max))));
   }
   write_line(fmt::format(

@@ -90,7 +90,7 @@ void JunitFormatter::write_once(std::chrono::duration<double> time,
   }
   written_ = true;
   write_junit_document(out_, JunitReport{suite_name_, properties_, results_, unfinished, timestamp_,
-                                         time, host_name()});
+                                         time, host_name(), fail_on_flaky_});
   out_.flush();
 }
 

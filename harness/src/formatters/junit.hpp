@@ -26,7 +26,8 @@ class JunitFormatter final : public Formatter {
       : out_(out),
         suite_name_(config.suite_name),
         properties_(config.properties),
-        selected_(config.selected) {}
+        selected_(config.selected),
+        fail_on_flaky_(config.fail_on_flaky) {}
 
   void on_discovery_start() override {}
   void on_test_discovered(const TestDesc& desc) override;
@@ -51,6 +52,7 @@ class JunitFormatter final : public Formatter {
   std::string_view suite_name_;
   std::span<const RunProperty> properties_;
   std::span<const TestDescAndFn> selected_;
+  bool fail_on_flaky_;
   // The interrupt watcher reads what the main thread records.
   std::mutex mutex_;
   std::vector<CompletedTest> results_;

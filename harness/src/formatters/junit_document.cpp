@@ -12,6 +12,7 @@
 
 #include "formatters/escape.hpp"
 #include "mark_lines.hpp"
+#include "run_state.hpp"
 #include "stress_stats.hpp"
 
 namespace harness::detail {
@@ -54,8 +55,48 @@ void write_testcase_start(std::ostream& out, const TestDesc& desc, std::size_t i
              std::chrono::duration<double>(time).count());
 }
 
-void write_finished(std::ostream& out, const CompletedTest& test) {
+// A try after which the test ran again, as Surefire records one: ELEMENT is flakyFailure or
+// rerunFailure.
+void write_try(std::ostream& out, std::string_view element, std::string_view text,
+               std::chrono::nanoseconds time) {
+  fmt::print(
+      out, R"(<{0} message="{1}" type="assert" time="{2:.6f}"><stackTrace>{3}</stackTrace></{0}>)",
+      element, escape_xml(failure_headline(text)), std::chrono::duration<double>(time).count(),
+      escape_xml(text));
+}
+
+void write_failure(std::ostream& out, std::string_view text) {
+  fmt::print(out, R"(<failure type="assert" message="{}">{}</failure>)",
+             escape_xml(failure_headline(text)), escape_xml(text));
+}
+
+// A test that ran more than once: its tries' elements inside the open <testcase>.
+void write_tries(std::ostream& out, const CompletedTest& test, bool fail_on_flaky) {
+  if (test.flaky()) {
+    if (fail_on_flaky) {
+      fmt::print(out, R"(<failure type="flaky" message="{}"/>)",
+                 escape_xml(failure_headline(flaky_failure_text(test))));
+    }
+    for (const FailedTry& failed : test.failed_tries) {
+      write_try(out, "flakyFailure", failed.output, failed.exec_time);
+    }
+    return;
+  }
+  write_failure(out, test.failed_tries.front().output);
+  for (std::size_t i = 1; i < test.failed_tries.size(); ++i) {
+    write_try(out, "rerunFailure", test.failed_tries[i].output, test.failed_tries[i].exec_time);
+  }
+  write_try(out, "rerunFailure", test.output, test.exec_time);
+}
+
+void write_finished(std::ostream& out, const CompletedTest& test, bool fail_on_flaky) {
   write_testcase_start(out, test.desc, test.iteration, test.exec_time);
+  if (!test.failed_tries.empty()) {
+    out << '>';
+    write_tries(out, test, fail_on_flaky);
+    out << "</testcase>";
+    return;
+  }
   switch (test.result) {
     case TestResult::ok:
       out << "/>";
@@ -68,8 +109,8 @@ void write_finished(std::ostream& out, const CompletedTest& test) {
       }
       break;
     case TestResult::failed:
-      fmt::print(out, R"(><failure type="assert" message="{}">{}</failure>)",
-                 escape_xml(failure_headline(test.output)), escape_xml(test.output));
+      out << '>';
+      write_failure(out, test.output);
       break;
   }
   out << "</testcase>";
@@ -82,16 +123,20 @@ void write_junit_document(std::ostream& out, const JunitReport& report) {
     return std::count_if(report.finished.begin(), report.finished.end(),
                          [result](const CompletedTest& test) { return test.result == result; });
   };
+  const auto failures = [&report, &count] {
+    const auto flaky = std::count_if(report.finished.begin(), report.finished.end(),
+                                     [](const CompletedTest& test) { return test.flaky(); });
+    return count(TestResult::failed) + (report.fail_on_flaky ? flaky : 0);
+  };
   fmt::print(
       out,
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="{}" package="{}" id="0" errors="{}" failures="{}" tests="{}" skipped="{}" time="{:.6f}" timestamp="{}" hostname="{}">)",
       escape_xml(report.suite_name), escape_xml(report.suite_name), report.unfinished.size(),
-      count(TestResult::failed), report.finished.size() + report.unfinished.size(),
-      count(TestResult::ignored), report.time.count(), utc_timestamp(report.timestamp),
-      escape_xml(report.hostname));
+      failures(), report.finished.size() + report.unfinished.size(), count(TestResult::ignored),
+      report.time.count(), utc_timestamp(report.timestamp), escape_xml(report.hostname));
   write_properties(out, report.properties);
   for (const CompletedTest& test : report.finished) {
-    write_finished(out, test);
+    write_finished(out, test, report.fail_on_flaky);
   }
   for (const UnfinishedTest& test : report.unfinished) {
     write_testcase_start(out, test.desc, test.iteration, test.elapsed);

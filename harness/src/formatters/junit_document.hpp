@@ -34,6 +34,8 @@ struct JunitReport {
   /// How long it ran.
   std::chrono::duration<double> time{0};
   std::string hostname;
+  /// --fail-on-flaky: a flaky test is reported failed.
+  bool fail_on_flaky = false;
 };
 
 /// Writes the document on one line, then a line end: one <testsuite> (name and package both the
@@ -44,7 +46,11 @@ struct JunitReport {
 /// <skipped message="REASON"/>, a failed one <failure type="assert" message="HEADLINE"> with its
 /// whole failure text, an unfinished one <error type="interrupted" message="interrupted"/>. A test
 /// of a stress iteration is named "NAME (iteration K)", so that CI tools keep the iterations'
-/// results apart.
+/// results apart. The tries of a test that ran again (--retries) are recorded as Maven
+/// Surefire's report does, which Jenkins and GitLab read: a flaky test passes with a
+/// <flakyFailure message="HEADLINE" type="assert" time="S"> per failed try, its text in
+/// <stackTrace> (under fail_on_flaky after a <failure type="flaky"> that says so); a test that
+/// failed every try has its first try as the <failure> and each later one as a <rerunFailure>.
 void write_junit_document(std::ostream& out, const JunitReport& report);
 
 /// The first line of the failure message in a failed test's text, which begins with the

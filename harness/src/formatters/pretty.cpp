@@ -39,10 +39,8 @@ void PrettyFormatter::on_result(const CompletedTest& completed, const RunState& 
   }
   switch (completed.result) {
     case TestResult::ok:
-      write_colored(out_, "ok", Color::green, config_.use_color);
-      break;
     case TestResult::failed:
-      write_colored(out_, "FAILED", Color::red, config_.use_color);
+      write_colored(out_, result_word(completed), result_color(completed), config_.use_color);
       break;
     case TestResult::ignored: {
       const auto& reason = completed.desc.ignore_message;

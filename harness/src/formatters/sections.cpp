@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -64,19 +65,59 @@ void write_listing_count(std::ostream& out, const DiscoveryState& state) {
   out << plural(state.tests, "test") << ", 0 benchmarks\n";
 }
 
+std::string result_word(const CompletedTest& completed) {
+  if (completed.flaky()) {
+    return fmt::format("FLAKY (passed on try {} of {})", completed.tries(), completed.max_tries);
+  }
+  if (completed.result == TestResult::failed && completed.tries() > 1) {
+    return fmt::format("FAILED ({} tries)", completed.tries());
+  }
+  return completed.result == TestResult::ok ? "ok" : "FAILED";
+}
+
+Color result_color(const CompletedTest& completed) {
+  if (completed.flaky()) {
+    return Color::yellow;
+  }
+  return completed.result == TestResult::ok ? Color::green : Color::red;
+}
+
+namespace {
+
+// Writes "---- TITLE stdout ----\nTEXT\n" unless TEXT is empty, after one empty line before the
+// first block of a section.
+void write_block(std::ostream& out, std::string_view title, std::string_view text,
+                 bool& first_block) {
+  if (text.empty()) {
+    return;
+  }
+  if (std::exchange(first_block, false)) {
+    out << '\n';
+  }
+  out << "---- " << title << " stdout ----\n" << text << '\n';
+}
+
+std::string try_title(const CompletedTest& test, std::size_t try_number) {
+  return fmt::format("{} (try {} of {})", test.desc.name, try_number, test.max_tries);
+}
+
+}  // namespace
+
 void write_output_section(std::ostream& out, std::string_view title,
-                          const std::vector<CompletedTest>& tests) {
+                          const std::vector<CompletedTest>& tests, ShownTries shown) {
   out << '\n' << title << ":\n";
   std::vector<std::string_view> names;
   bool first_block = true;
   for (const CompletedTest& test : tests) {
     names.push_back(test.desc.name);
-    if (!test.output.empty()) {
-      // One empty line before the first block.
-      if (std::exchange(first_block, false)) {
-        out << '\n';
-      }
-      out << "---- " << test.desc.name << " stdout ----\n" << test.output << '\n';
+    for (std::size_t i = 0; i < test.failed_tries.size(); ++i) {
+      write_block(out, try_title(test, i + 1), test.failed_tries[i].output, first_block);
+    }
+    if (shown == ShownTries::all) {
+      write_block(
+          out,
+          test.failed_tries.empty() ? std::string(test.desc.name) : try_title(test, test.tries()),
+          test.output, first_block);
     }
   }
   out << '\n' << title << ":\n";
@@ -86,9 +127,24 @@ void write_output_section(std::ostream& out, std::string_view title,
   }
 }
 
+namespace {
+
+// "K flaky; " when retries are on, for the summary lines.
+std::string flaky_count(const RunState& state) {
+  return state.retries == 0 ? std::string() : fmt::format("{} flaky; ", state.flaky);
+}
+
+}  // namespace
+
 bool write_run_summary(std::ostream& out, const RunState& state, bool use_color) {
   if (state.show_output) {
     write_output_section(out, "successes", state.successes);
+  }
+  std::vector<CompletedTest> flaky;
+  std::copy_if(state.successes.begin(), state.successes.end(), std::back_inserter(flaky),
+               [](const CompletedTest& test) { return test.flaky(); });
+  if (!flaky.empty()) {
+    write_output_section(out, "flaky", flaky, ShownTries::failed_only);
   }
   const bool success = state.failed == 0;
   if (!success) {
@@ -101,10 +157,10 @@ bool write_run_summary(std::ostream& out, const RunState& state, bool use_color)
     write_colored(out, "FAILED", Color::red, use_color);
   }
   fmt::print(out,
-             ". {} passed; {} failed; {} ignored; {} measured; {} filtered out; finished in "
+             ". {} passed; {} failed; {}{} ignored; {} measured; {} filtered out; finished in "
              "{:.2f}s\n\n",
-             state.passed, state.failed, state.ignored, state.measured, state.filtered_out,
-             state.exec_time.count());
+             state.passed, state.failed, flaky_count(state), state.ignored, state.measured,
+             state.filtered_out, state.exec_time.count());
   out.flush();
   return success;
 }
@@ -139,10 +195,10 @@ void write_interrupted_summary(std::ostream& out, const InterruptedRun& run) {
     write_output_section(out, "failures", state.failures);
   }
   fmt::print(out,
-             "\nrun interrupted by {}: {} passed; {} failed; {} ignored; {} still running; {} not "
-             "started\n",
-             run.signal, state.passed, state.failed, state.ignored, run.running.size(),
-             run.not_started);
+             "\nrun interrupted by {}: {} passed; {} failed; {}{} ignored; {} still running; {} "
+             "not started\n",
+             run.signal, state.passed, state.failed, flaky_count(state), state.ignored,
+             run.running.size(), run.not_started);
   write_name_list(out, "passed", names_of(state.successes));
   write_name_list(out, "still running", run.running);
   out.flush();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,13 +31,30 @@ void write_listed_test(std::ostream& out, const TestDesc& desc);
 /// The listing's closing count: "\nN tests, 0 benchmarks\n", with no blank line for none.
 void write_listing_count(std::ostream& out, const DiscoveryState& state);
 
-/// "\nTITLE:\n", a block "---- NAME stdout ----\nOUTPUT\n" per test with output (after one
-/// empty line), then "\nTITLE:\n" and the names sorted, each indented by four spaces.
-void write_output_section(std::ostream& out, std::string_view title,
-                          const std::vector<CompletedTest>& tests);
+/// The result word of a test that ran: "ok", "FLAKY (passed on try K of N)", "FAILED", or
+/// "FAILED (N tries)" after retries.
+std::string result_word(const CompletedTest& completed);
 
-/// The successes section when asked for, the failures section when a test failed, then
-/// "\ntest result: ok|FAILED. ... finished in S.SSs\n\n". Returns true when nothing failed.
+/// The colour of result_word.
+Color result_color(const CompletedTest& completed);
+
+/// What the output section shows of a test.
+enum class ShownTries {
+  all,         ///< each failed try's text, then the last try's output
+  failed_only  ///< each failed try's text
+};
+
+/// "\nTITLE:\n", a block "---- NAME stdout ----\nOUTPUT\n" per test with output (after one
+/// empty line), then "\nTITLE:\n" and the names sorted, each indented by four spaces. A test
+/// that ran more than once has a block per try shown, "---- NAME (try K of N) stdout ----".
+void write_output_section(std::ostream& out, std::string_view title,
+                          const std::vector<CompletedTest>& tests,
+                          ShownTries shown = ShownTries::all);
+
+/// The successes section when asked for, the flaky section (the failed tries of each test that
+/// passed on a retry), the failures section when a test failed, then "\ntest result: ok|FAILED.
+/// P passed; F failed; [K flaky; ]I ignored; ... finished in S.SSs\n\n", the flaky count when
+/// retries are on. Returns true when nothing failed.
 bool write_run_summary(std::ostream& out, const RunState& state, bool use_color);
 
 /// What a run ended by a stop signal had done: the failures section when a test failed (as the

@@ -5,7 +5,7 @@
 #include <fmt/ostream.h>
 
 #include <algorithm>
-#include <array>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,16 +17,28 @@ namespace harness::detail {
 
 namespace {
 
-using Cells = std::array<std::string, 5>;
+using Cells = std::vector<std::string>;
 
-const Cells headings{"passed", "failed", "min", "median", "max"};
-
-Cells cells(const StressRow& row) {
-  return {std::to_string(row.passed), std::to_string(row.failed), test_time(row.min),
-          test_time(row.median), test_time(row.max)};
+// The flaky column stands only in the table of a run with retries.
+Cells headings(bool retries) {
+  if (retries) {
+    return {"passed", "failed", "flaky", "min", "median", "max"};
+  }
+  return {"passed", "failed", "min", "median", "max"};
 }
 
-void write_row(std::ostream& out, const Cells& row, const std::array<std::size_t, 5>& widths,
+Cells cells(const StressRow& row, bool retries) {
+  Cells cells{std::to_string(row.passed), std::to_string(row.failed)};
+  if (retries) {
+    cells.push_back(std::to_string(row.flaky));
+  }
+  for (const std::chrono::nanoseconds time : {row.min, row.median, row.max}) {
+    cells.push_back(test_time(time));
+  }
+  return cells;
+}
+
+void write_row(std::ostream& out, const Cells& row, const std::vector<std::size_t>& widths,
                std::string_view name) {
   for (std::size_t i = 0; i < row.size(); ++i) {
     fmt::print(out, "{:>{}}  ", row[i], widths[i]);
@@ -79,19 +91,20 @@ bool write_stress_table(std::ostream& out, const StressSummary& summary, bool us
     out << '\n';
   }
   if (!summary.rows.empty()) {
-    std::array<std::size_t, 5> widths{};
+    const Cells heading_cells = headings(summary.retries);
+    std::vector<std::size_t> widths;
     std::vector<Cells> rows;
-    for (std::size_t i = 0; i < headings.size(); ++i) {
-      widths[i] = headings[i].size();
+    for (const std::string& heading : heading_cells) {
+      widths.push_back(heading.size());
     }
     for (const StressRow& row : summary.rows) {
-      rows.push_back(cells(row));
+      rows.push_back(cells(row, summary.retries));
       for (std::size_t i = 0; i < widths.size(); ++i) {
         widths[i] = std::max(widths[i], rows.back()[i].size());
       }
     }
     out << "stress summary:\n";
-    write_row(out, headings, widths, "test");
+    write_row(out, heading_cells, widths, "test");
     for (std::size_t i = 0; i < rows.size(); ++i) {
       write_row(out, rows[i], widths, summary.rows[i].name);
     }

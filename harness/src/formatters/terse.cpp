@@ -35,21 +35,17 @@ void TerseFormatter::on_timeout(const TestDesc& desc) {
 void TerseFormatter::on_result(const CompletedTest& completed, const RunState& /*state*/) {
   switch (completed.result) {
     case TestResult::ok:
-      write_short_result(".", Color::green);
+      if (!completed.flaky()) {
+        write_short_result(".", Color::green);
+        break;
+      }
+      write_result_line(completed);
       break;
     case TestResult::ignored:
       write_short_result("i", Color::yellow);
       break;
     case TestResult::failed:
-      // A failed test gets a line of its own, so that it shows before the run ends; a row
-      // without marks is not closed with a progress mark of its own.
-      if (column_ != 0) {
-        write_progress();
-      }
-      ++written_;
-      out_ << completed.desc.name << " --- ";
-      write_colored(out_, "FAILED", Color::red, config_.use_color);
-      out_ << '\n';
+      write_result_line(completed);
       break;
   }
   out_.flush();
@@ -77,6 +73,18 @@ void TerseFormatter::write_short_result(std::string_view mark, Color color) {
   if (++column_ == row_width) {
     write_progress();
   }
+}
+
+void TerseFormatter::write_result_line(const CompletedTest& completed) {
+  // A failed or flaky test gets a line of its own, so that it shows before the run ends; a row
+  // without marks is not closed with a progress mark of its own.
+  if (column_ != 0) {
+    write_progress();
+  }
+  ++written_;
+  out_ << completed.desc.name << " --- ";
+  write_colored(out_, result_word(completed), result_color(completed), config_.use_color);
+  out_ << '\n';
 }
 
 void TerseFormatter::write_progress() {

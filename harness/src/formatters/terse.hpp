@@ -11,7 +11,8 @@
 namespace harness::detail {
 
 /// Writes '.' for a pass and 'i' for an ignored test; a failure ends the row with " K/N" and
-/// gets a "NAME --- FAILED" line. A row also ends after 88 marks.
+/// gets a "NAME --- FAILED" line, and so does a flaky test with "NAME --- FLAKY (passed on try
+/// K of N)". A row also ends after 88 marks.
 class TerseFormatter final : public Formatter {
  public:
   TerseFormatter(std::ostream& out, const FormatterConfig& config) : out_(out), config_(config) {}
@@ -31,6 +32,8 @@ class TerseFormatter final : public Formatter {
 
  private:
   void write_short_result(std::string_view mark, Color color);
+  /// "NAME --- RESULT" on a line of its own, after closing the row of marks.
+  void write_result_line(const CompletedTest& completed);
   void write_progress();
 
   std::ostream& out_;

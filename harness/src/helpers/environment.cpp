@@ -28,6 +28,7 @@ Environment read_environment(bool output_is_stdout) {
   env.shuffle = get_variable("RUST_TEST_SHUFFLE");
   env.shuffle_seed = get_variable("RUST_TEST_SHUFFLE_SEED");
   env.time_integration = get_variable("RUST_TEST_TIME_INTEGRATION");
+  env.retries = get_variable("FDI_RETRIES");
   env.junit_suite_name = get_variable("FDI_JUNIT_SUITE_NAME");
   if (env.junit_suite_name && env.junit_suite_name->empty()) {
     env.junit_suite_name.reset();

@@ -19,6 +19,8 @@ struct Environment {
   /// RUST_TEST_TIME_INTEGRATION: "WARN,CRITICAL" in milliseconds, the colour thresholds of
   /// --report-time.
   std::optional<std::string> time_integration;
+  /// FDI_RETRIES: the retry count when --retries is not given.
+  std::optional<std::string> retries;
   /// FDI_JUNIT_SUITE_NAME: the JUnit suite's name when --junit-suite-name is not given (unless
   /// empty).
   std::optional<std::string> junit_suite_name;

@@ -2,6 +2,9 @@
 #include "modes.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,22 @@ void keep(const Run&, Plan&) {}
 
 void exit_1(const Run&, Plan& plan) {
   plan.code = 1;
+}
+
+// A flaky CLI: the first run for each agent prefix (each test) exits 1, the later ones act
+// correctly. Each run adds its $HOME as a line to <outside>/tries-<prefix>, so that a self-test
+// sees the home of every try.
+void fails_first_try(const Run& run, Plan& plan) {
+  const std::string prefix = run.agent.substr(0, run.agent.find('-'));
+  const std::filesystem::path tries = run.outside / ("tries-" + prefix);
+  if (run.outside.empty() || !std::filesystem::exists(run.outside)) {
+    throw std::runtime_error("fails-first-try needs a directory outside the home");
+  }
+  const bool first = !std::filesystem::exists(tries);
+  std::ofstream(tries, std::ios::app) << run.home.string() << '\n';
+  if (first) {
+    plan.code = 1;
+  }
 }
 
 void killed_by_signal(const Run&, Plan& plan) {
@@ -380,6 +399,7 @@ constexpr Mode mode_table[] = {
 
     // Ends of the run.
     {"exit-1", exit_1},
+    {"fails-first-try", fails_first_try},
     {"killed-by-signal", killed_by_signal},
     {"crashes", crashes},
     {"hangs", hangs},
