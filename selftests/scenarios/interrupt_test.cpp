@@ -1,9 +1,17 @@
 // Interrupted runs of the suite: the runs under way are killed, the homes removed but a kept one,
 // and the exit status is 128 plus the signal.
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +67,74 @@ TEST_F(InterruptedSuite, AKeptHomeOutlivesAnInterruptThatRemovesTheHomeOfTheRunU
   EXPECT_TRUE(fs::is_directory(tmp.path() / names[0] / "work" / ".claude"));
   EXPECT_EQ(names[1], names[0] + ".kept");
   EXPECT_NE(read_bytes(tmp.path() / names[3]).find("delta content for SC6"), std::string::npos);
+}
+
+// The parent of a process, from /proc; 0 when it is gone.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The name in parentheses may hold spaces; the state and the parent's pid follow its end.
+  const std::size_t after_name = line.rfind(')');
+  pid_t parent = 0;
+  if (after_name == std::string::npos || after_name + 4 >= line.size()) {
+    return 0;
+  }
+  const char* from = line.data() + after_name + 4;
+  std::from_chars(from, line.data() + line.size(), parent);
+  return parent;
+}
+
+// The spool readers now running three generations below this process: started by a suite that
+// the wrapper this process started runs.
+std::vector<pid_t> readers_three_below_this_process() {
+  std::vector<pid_t> readers;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    pid_t pid = 0;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) {
+      continue;
+    }
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string program;
+    std::getline(cmdline, program, '\0');
+    if (fs::path(program).filename() == "fdi_spool_reader" &&
+        parent_of(parent_of(parent_of(pid))) == ::getpid()) {
+      readers.push_back(pid);
+    }
+  }
+  return readers;
+}
+
+// The reader keeps going between reads and may be deep in one that never ends: killed with its
+// suite, it ends then and there, not at its next request.
+TEST_F(InterruptedSuite, ASpoolReaderEndsWithASuiteKilledInTheMiddleOfItsRead) {
+  const suite::TempDir tmp("interrupt_test-");
+  std::set<pid_t> seen;
+  std::atomic<bool> suite_ended{false};
+  std::thread watcher([&] {
+    while (!suite_ended) {
+      for (const pid_t pid : readers_three_below_this_process()) {
+        seen.insert(pid);
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  // The CLI leaves a spool whose second row never ends; the suite (with timeout(1) itself, in its
+  // process group) is killed a few seconds into the read.
+  const runner::CapturedRun run =
+      wrapped_suite_invocation("/usr/bin/timeout", {"-s", "KILL", "6"}, "spool-endless-row", log(),
+                               tmp.path().string())
+          .args({"--exact", "scan_emits_file_drop_event"})
+          .run();
+  suite_ended = true;
+  watcher.join();
+  EXPECT_EQ(run.signal, SIGKILL) << run.out << run.err;
+  ASSERT_FALSE(seen.empty()) << "no reader was seen at work";
+  for (const pid_t pid : seen) {
+    EXPECT_TRUE(ends_soon(pid)) << "reader " << pid << " outlived its suite";
+  }
 }
 
 }  // namespace

@@ -52,10 +52,12 @@ class SpoolTest : public ::testing::Test {
 
   // Runs SQL on a fresh spool database. The body column has no type, so that numbers and blobs
   // keep their own storage class.
-  void write_sql(const std::string& sql) const {
-    fs::create_directories(spool());
+  void write_sql(const std::string& sql) const { write_sql_at(spool_file(), sql); }
+
+  static void write_sql_at(const fs::path& file, const std::string& sql) {
+    fs::create_directories(file.parent_path());
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(spool_file().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     const std::string message = error == nullptr ? "" : error;
@@ -389,7 +391,7 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
       "WHERE id < 3) SELECT id, CASE id WHEN 2 THEN printf('%.*c', 100000000, 'x') ELSE 'small' "
       "END AS body, 0 AS delivered FROM c;");
   // Whether SQLite turns the oversized value into an error or a NULL is its own; either way it is
-  // never kept.
+  // never kept. (The reader killed at the budget above gave way to a fresh one.)
   const Bodies read = bodies();
   EXPECT_FALSE(read.empty());
   for (const std::string& body : read) {
@@ -449,6 +451,30 @@ constexpr bool built_with_a_sanitizer = false;
 #else
 constexpr bool built_with_a_sanitizer = false;
 #endif
+
+// Each read under way has a reader of its own: a read held to the budget by one endless step
+// keeps no read beside it waiting, and the readers go on serving reads after it.
+TEST_F(SpoolTest, AnEndlessReadHoldsUpNoReadBesideIt) {
+  write_sql(one_long_replace());
+  const file_drop::TestHome other{suite::TempDir("spool_test-")};
+  const fs::path other_spool = fs::path(".vrk") / "zandlery" / "agent-sollo" / "spool.db";
+  write_sql_at(other.root() / other_spool, std::string(messages_table) + two_rows);
+
+  std::atomic<bool> endless_done{false};
+  std::string endless_why;
+  std::thread endless([&] {
+    endless_why = why_not_read();
+    endless_done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int round = 0; round < 20; ++round) {
+    EXPECT_EQ(suite::read_spool(other.below(), other_spool).bodies, (Bodies{"first", "second"}));
+  }
+  EXPECT_FALSE(endless_done.load()) << "the reads beside it waited for the endless one";
+  endless.join();
+  EXPECT_EQ(endless_why, "the read took longer than 10 s");
+  EXPECT_EQ(suite::read_spool(other.below(), other_spool).bodies, (Bodies{"first", "second"}));
+}
 
 void PrintTo(const HostileSpool& spool, std::ostream* out) {
   *out << spool.name;

@@ -1,93 +1,187 @@
-// The spool reader: a program of the suite's own that reads one spool database in a process of
-// its own, so that the suite can end it at its time limit whatever SQLite is doing, and a crash
+// The spool reader: a program of the suite's own that reads spool databases in a process of its
+// own, so that the suite can end a read at its time limit whatever SQLite is doing, and a crash
 // or a runaway allocation inside SQLite stays out of the suite.
 //
-// Usage: fdi_spool_reader <suite pid> <database> <wal> <journal>, each file given as
-// "<descriptor>:<device>:<inode>" of a descriptor the suite holds and verified, or "-" for none.
-// The reader takes each file through /proc/<suite pid>/fd/<descriptor>, read-only, and uses it
-// only when the suite is its parent and the file is the verified one; SQLite then sees the files
-// only through the overlay VFS, so nothing on disk is ever written. The answer goes to stdout.
+// Usage: fdi_spool_reader <suite pid>, started by the suite with one end of a socket pair as its
+// standard input. The reader serves one read after another: each request hands it the
+// descriptors of a spool's files (support/spool_request.hpp), each answer goes back on the same
+// socket (support/spool_answer.hpp). A file is used only when it is still the regular file with
+// one name that the suite checked; SQLite then sees the files only through the overlay VFS, so
+// nothing on disk is ever written. The reader ends when the suite closes its end, and is killed
+// when the suite's thread that started it ends.
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <fmt/format.h>
-
+#include "base/fd.hpp"
 #include "overlay_vfs.hpp"
 #include "read_bodies.hpp"
 #include "support/spool_answer.hpp"
+#include "support/spool_request.hpp"
 
 namespace {
 
-constexpr const char* vfs_name = "fdi-spool-overlay";
+namespace answer = suite::spool_answer;
+namespace request = suite::spool_request;
+using base::Fd;
 
-template <typename Number>
-bool parse(std::string_view text, Number& out) {
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, out);
-  return error == std::errc() && at == end;
+constexpr const char* vfs_name = "fdi-spool-overlay";
+constexpr int socket_fd = STDIN_FILENO;
+
+// One request as it arrived: the descriptors of the files it hands over (invalid for a file it
+// does not), and whether the request was well formed.
+struct Received {
+  std::array<Fd, request::file_count> files;
+  bool well_formed = false;
+};
+
+// Keeps the descriptors of the message's SCM_RIGHTS, in order; gives false when some were cut.
+bool take_descriptors(msghdr& message, std::vector<Fd>& out) {
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+       header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+      continue;
+    }
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t k = 0; k < count; ++k) {
+      int fd = -1;
+      std::memcpy(&fd, CMSG_DATA(header) + k * sizeof(int), sizeof(int));
+      out.emplace_back(fd);
+    }
+  }
+  return (message.msg_flags & MSG_CTRUNC) == 0;
 }
 
-// The suite's descriptor named by `given`, opened anew for reading; -1 for "-"; nothing when the
-// text is malformed or the file is not the one the suite verified.
-std::optional<int> open_given(pid_t suite, std::string_view given) {
-  if (given == "-") {
-    return -1;
-  }
-  const auto first = given.find(':');
-  const auto second = given.find(':', first + 1);
-  int fd = -1;
-  dev_t device = 0;
-  ino_t inode = 0;
-  if (first == std::string_view::npos || second == std::string_view::npos ||
-      !parse(given.substr(0, first), fd) ||
-      !parse(given.substr(first + 1, second - first - 1), device) ||
-      !parse(given.substr(second + 1), inode)) {
-    return std::nullopt;
-  }
-  const std::string path = fmt::format("/proc/{}/fd/{}", suite, fd);
-  const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Whether the handed descriptor is still the file the suite checked: a regular file with the
+// device and inode it saw, and no second name given to it since.
+bool is_the_checked_file(int fd, const request::Identity& identity) {
   struct stat info {};
-  if (opened < 0 || ::fstat(opened, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_dev != device || info.st_ino != inode) {
-    return std::nullopt;
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         info.st_dev == identity.device && info.st_ino == identity.inode;
+}
+
+// Puts the descriptors into the slots of the files the request says come, and checks each; gives
+// whether the request holds exactly those, the database among them.
+bool place_files(const request::Request& wanted, std::vector<Fd>& fds, Received& received) {
+  if ((wanted.handed & 1U) == 0 || wanted.handed >= (1U << request::file_count)) {
+    return false;
   }
-  return opened;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < request::file_count; ++i) {
+    if (((wanted.handed >> i) & 1U) == 0) {
+      continue;
+    }
+    if (next == fds.size() || !is_the_checked_file(fds[next].get(), wanted.files[i])) {
+      return false;
+    }
+    received.files[i] = std::move(fds[next++]);
+  }
+  return next == fds.size();
+}
+
+// Reads the next request; false when the suite has closed its end (or the socket failed).
+bool receive(Received& received) {
+  request::Request wanted;
+  auto* bytes = reinterpret_cast<char*>(&wanted);
+  std::size_t got = 0;
+  std::vector<Fd> fds;
+  bool whole = true;
+  while (got < sizeof wanted) {
+    iovec piece{bytes + got, sizeof wanted - got};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * request::file_count)];
+    msghdr message{};
+    message.msg_iov = &piece;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(socket_fd, &message, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    whole = take_descriptors(message, fds) && whole;
+    got += static_cast<std::size_t>(n);
+  }
+  received.well_formed = whole && place_files(wanted, fds, received);
+  return true;
+}
+
+bool refuse_files() {
+  std::string out;
+  answer::append(out, answer::not_read, "the reader could not take the verified files");
+  answer::append(out, answer::end, {});
+  return ::send(socket_fd, out.data(), out.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(out.size());
+}
+
+// Resets the peak resident set size that the kernel reports for this process, so that the suite
+// reads each read's own peak; without /proc there is no peak to read either.
+void reset_peak(int clear_refs) {
+  if (clear_refs >= 0) {
+    (void)!::write(clear_refs, "5", 1);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  namespace answer = suite::spool_answer;
   pid_t suite = 0;
-  if (argc != 5 || !parse(std::string_view(argv[1]), suite) || suite != ::getppid()) {
+  const std::string_view given = argc == 2 ? std::string_view(argv[1]) : std::string_view();
+  const auto parsed = std::from_chars(given.data(), given.data() + given.size(), suite);
+  if (argc != 2 || parsed.ec != std::errc() || parsed.ptr != given.data() + given.size() ||
+      suite != ::getppid()) {
     std::fputs("fdi_spool_reader: to be started by the suite only\n", stderr);
     return 2;
   }
-  const char* names[] = {"/spool.db", "/spool.db-wal", "/spool.db-journal"};
-  spool_reader::BackedFile files[3];
-  for (int i = 0; i < 3; ++i) {
-    const std::optional<int> fd = open_given(suite, argv[2 + i]);
-    if (!fd || (i == 0 && *fd < 0)) {
-      std::string out;
-      answer::append(out, answer::not_read, "the reader could not take the verified files");
-      answer::append(out, answer::end, {});
-      (void)!::write(STDOUT_FILENO, out.data(), out.size());
-      return 1;
-    }
-    files[i] = spool_reader::BackedFile{names[i], *fd};
+  // Killed with the suite's thread that started it, also in the middle of a read that never ends;
+  // a suite that ended before this was set is no longer the parent.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != suite) {
+    return 2;
   }
-  if (!spool_reader::register_overlay_vfs(vfs_name, files, 3)) {
+  // A suite that goes away mid-answer makes the write fail, and the reader end.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!spool_reader::register_overlay_vfs(vfs_name)) {
     return 1;
   }
-  return spool_reader::read_bodies(names[0], vfs_name, answer::bytes_cap, answer::bodies_cap,
-                                   STDOUT_FILENO)
-             ? 0
-             : 1;
+  const Fd clear_refs(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
+  const char* names[] = {"/spool.db", "/spool.db-wal", "/spool.db-journal"};
+  while (true) {
+    Received received;
+    if (!receive(received)) {
+      return 0;
+    }
+    if (!received.well_formed) {
+      if (!refuse_files()) {
+        return 1;
+      }
+      continue;
+    }
+    spool_reader::BackedFile files[request::file_count];
+    for (int i = 0; i < request::file_count; ++i) {
+      files[i] =
+          spool_reader::BackedFile{names[i], received.files[static_cast<std::size_t>(i)].get()};
+    }
+    spool_reader::serve_files(files, request::file_count);
+    reset_peak(clear_refs.get());
+    const bool answered = spool_reader::read_bodies(names[0], vfs_name, answer::bytes_cap,
+                                                    answer::bodies_cap, socket_fd);
+    spool_reader::serve_files(nullptr, 0);
+    if (!answered) {
+      return 1;
+    }
+  }
 }

@@ -241,7 +241,7 @@ struct Named {
   Content content;
 };
 
-// The files of the one connection this program makes; it is single-threaded.
+// The files of the one connection open at a time; the reader is single-threaded.
 std::vector<Named>& named_files() {
   static std::vector<Named> files;
   return files;
@@ -396,14 +396,18 @@ int vfs_full_pathname(sqlite3_vfs* /*vfs*/, const char* name, int out_size, char
 
 }  // namespace
 
-bool register_overlay_vfs(const char* vfs_name, const BackedFile* files, int count) {
+void serve_files(const BackedFile* files, int count) {
+  named_files().clear();
+  for (int i = 0; i < count; ++i) {
+    named_files().push_back(Named{files[i].name, Content(files[i].fd)});
+  }
+}
+
+bool register_overlay_vfs(const char* vfs_name) {
   static sqlite3_vfs vfs{};
   sqlite3_vfs* system = sqlite3_vfs_find(nullptr);
   if (system == nullptr) {
     return false;
-  }
-  for (int i = 0; i < count; ++i) {
-    named_files().push_back(Named{files[i].name, Content(files[i].fd)});
   }
   // Randomness, sleep and time come from the system's VFS; nothing is loaded as a library.
   vfs = *system;

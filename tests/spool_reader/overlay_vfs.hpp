@@ -14,10 +14,15 @@ struct BackedFile {
   int fd = -1;
 };
 
-/// Registers the VFS under `vfs_name` (not as the default) with the files it serves; any other
-/// name, and every file SQLite makes without a name, lives in memory only. Memory for written
-/// bytes comes from sqlite3_malloc, so the heap limit bounds it. Returns false when SQLite would
-/// not register it. Call once, before opening a connection.
-bool register_overlay_vfs(const char* vfs_name, const BackedFile* files, int count);
+/// Registers the VFS under `vfs_name` (not as the default). Returns false when SQLite would not
+/// register it. Call once, before opening a connection.
+bool register_overlay_vfs(const char* vfs_name);
+
+/// Makes the VFS serve `files` from now on, in place of those it served before, with all that was
+/// written to them dropped; any other name, and every file SQLite makes without a name, lives in
+/// memory only. Memory for written bytes comes from sqlite3_malloc, so the heap limit bounds it.
+/// Call only while no connection of the VFS is open; the descriptors must stay open until the
+/// next call.
+void serve_files(const BackedFile* files, int count);
 
 }  // namespace spool_reader

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "runner/invocation.hpp"
 #include "spool_answer.hpp"
+#include "spool_readers.hpp"
 
 namespace suite {
 
@@ -36,11 +36,11 @@ constexpr std::size_t answer_cap = spool_answer::bytes_cap +
                                    (spool_answer::bodies_cap + 8) * spool_answer::header_size +
                                    (std::size_t{1} << 20);
 
-// One file of the spool, opened and checked: the descriptor, and the text the reader is given
-// for it ("<fd>:<device>:<inode>", or "-" when the file is absent).
+// One file of the spool, opened and checked: the descriptor (none when the file is absent), and
+// the file the reader must find it to be.
 struct SpoolFile {
   Fd fd;
-  std::string given = "-";
+  spool_request::Identity identity;
 };
 
 // Why the open file may not be a file of the spool: each must be a regular file with a single
@@ -84,39 +84,38 @@ std::optional<std::string> open_spool_file(const Below& dir, const std::string& 
   if (auto why = unusable(info, shown, subject)) {
     return why;
   }
-  file.given = fmt::format("{}:{}:{}", opened.fd.get(), info.st_dev, info.st_ino);
+  file.identity = {info.st_dev, info.st_ino};
   file.fd = std::move(opened.fd);
   return std::nullopt;
 }
 
-// The reader's answer: bodies and reasons as it sent them, and how its run ended when the answer
-// is not whole.
-void take_answer(const runner::CapturedRun& run, SpoolReading& reading) {
+// One record of the reader's answer, as the reader sent it.
+void take_record(const spool_answer::Record& record, SpoolReading& reading) {
   namespace answer = spool_answer;
-  std::size_t at = 0;
-  const std::string_view out = run.out;
-  while (const std::optional<answer::Record> record = answer::next(out, at)) {
-    switch (record->tag) {
-      case answer::body:
-        reading.bodies.emplace_back(record->payload);
-        break;
-      case answer::cut_short:
-        reading.cut_short = record->payload;
-        break;
-      case answer::not_read:
-        reading.not_read = record->payload;
-        break;
-      case answer::end:
-        return;
-      default:
-        break;
-    }
+  switch (record.tag) {
+    case answer::body:
+      reading.bodies.emplace_back(record.payload);
+      break;
+    case answer::cut_short:
+      reading.cut_short = record.payload;
+      break;
+    case answer::not_read:
+      reading.not_read = record.payload;
+      break;
+    default:
+      break;
   }
+}
+
+// Why the answer is not whole: how the reader ended.
+void take_end(const ReaderOutcome& outcome, SpoolReading& reading) {
   std::string why;
-  if (run.timed_out) {
+  if (outcome.timed_out) {
     why = fmt::format("the read took longer than {} s", spool_read_budget.count());
-  } else if (run.exit_code) {
-    why = fmt::format("the reader ended with exit status {} before its answer", *run.exit_code);
+  } else if (outcome.over_cap) {
+    why = fmt::format("the reader's answer came to more than {} bytes", answer_cap);
+  } else if (outcome.exit_code) {
+    why = fmt::format("the reader ended with exit status {} before its answer", *outcome.exit_code);
   } else {
     why = "the reader was killed by a signal before its answer";
   }
@@ -126,6 +125,7 @@ void take_answer(const runner::CapturedRun& run, SpoolReading& reading) {
 }  // namespace
 
 SpoolReading read_spool(const Below& base, const fs::path& relative) {
+  const auto deadline = std::chrono::steady_clock::now() + spool_read_budget;
   SpoolReading reading;
   const fs::path spool = base.shown / relative;
   // The spool's directory is reached from the held one, and each file is opened in it once; the
@@ -146,17 +146,23 @@ SpoolReading read_spool(const Below& base, const fs::path& relative) {
     }
   }
 
-  runner::Invocation reader{fs::path(built_in_spool_reader_path)};
-  reader.arg(std::to_string(::getpid()));
-  for (const SpoolFile& file : files) {
-    reader.arg(file.given);
+  SpoolHandover handover;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].fd.valid()) {
+      handover.fds[i] = files[i].fd.get();
+      handover.request.handed |= 1U << i;
+      handover.request.files[i] = files[i].identity;
+    }
   }
-  reader.time_limit(spool_read_budget).capture_cap(answer_cap);
   try {
-    const runner::CapturedRun run = reader.run();
-    take_answer(run, reading);
-    reading.reader_peak_rss_kib = run.peak_rss_kib;
-  } catch (const runner::RunError& error) {
+    const ReaderOutcome outcome = read_on_a_reader(
+        handover, deadline, answer_cap,
+        [&reading](const spool_answer::Record& record) { take_record(record, reading); });
+    if (!outcome.whole) {
+      take_end(outcome, reading);
+    }
+    reading.reader_peak_rss_kib = outcome.peak_rss_kib;
+  } catch (const std::exception& error) {
     reading.not_read = fmt::format("the reader could not be started: {}", error.what());
   }
   return reading;
