@@ -172,13 +172,17 @@ suite::LossyText stderr_text(const runner::CapturedRun& run) {
   return run_text(run.err, run.err_dropped);
 }
 
+// What a run that is still going at its limit means: a fault, or the end the test expects (a
+// listener that is right keeps listening until it is stopped).
+enum class AtLimit { fault, expected_end };
+
 // Runs the invocation; a run that cannot be carried out stops the test with `spawn_message`.
 // A program that ended by itself keeps its exit code, and is judged by it, even when a process it
 // left behind held the output pipes open until the limit and was killed there: the test is marked
 // leaky instead. The run is recorded with the home, for when the home is kept, and with the
 // harness, whose failure report shows what ran, how it ended and what it wrote.
 const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invocation& command,
-                                       std::string_view spawn_message) {
+                                       std::string_view spawn_message, AtLimit at_limit) {
   runner::CapturedRun ended;
   try {
     ended = command.run();
@@ -191,8 +195,12 @@ const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invoc
   const runner::CapturedRun& run = home.record_run(command, std::move(ended));
   // Only a program still running at the limit counts as timed out; one that had exited keeps
   // its exit code.
-  const suite::ProcessEnd end{run.exit_code, run.signal, run.timed_out && !run.exit_code,
-                              run.elapsed, command.limit()};
+  const suite::ProcessEnd end{.exit_code = run.exit_code,
+                              .signal = run.signal,
+                              .timed_out = run.timed_out && !run.exit_code,
+                              .elapsed = run.elapsed,
+                              .limit = command.limit(),
+                              .limit_is_expected_end = at_limit == AtLimit::expected_end};
   suite::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run));
   if (run.timed_out && run.exit_code) {
     const auto limit =
@@ -276,14 +284,15 @@ constexpr std::chrono::milliseconds download_limit = 10s;
 // One run of the listener for the agent, in `work`, limited to 15 seconds; `with_pulse` adds
 // "--pulse-interval", "3".
 const runner::CapturedRun& run_listener(const TestHome& home, const suite::HeldDir& work,
-                                        const std::string& agent, bool with_pulse) {
+                                        const std::string& agent, bool with_pulse,
+                                        AtLimit at_limit) {
   runner::Invocation command = cli_command(home.root());
   command.current_dir(work.path()).args({"poll", agent, "listen", "--setup", "--timeout", "800"});
   if (with_pulse) {
     command.args({"--pulse-interval", "3"});
   }
   command.time_limit(listener_limit);
-  return run_or_fail(home, command, "listener failed to spawn");
+  return run_or_fail(home, command, "listener failed to spawn", at_limit);
 }
 
 // One run of the context download for the agent, in `work`, limited to 10 seconds.
@@ -293,7 +302,7 @@ const runner::CapturedRun& run_download(const TestHome& home, const suite::HeldD
   command.current_dir(work.path())
       .args({"live", "sollo-download", agent})
       .time_limit(download_limit);
-  return run_or_fail(home, command, "sollo-download failed to spawn");
+  return run_or_fail(home, command, "sollo-download failed to spawn", AtLimit::fault);
 }
 
 }  // namespace
@@ -309,7 +318,7 @@ void scan_emits_file_drop_event() {
   write_drop(make_drop_dir(work), drop_path(work.path(), agent, "commune"),
              "phase 30 scan-emit test body");
 
-  const runner::CapturedRun& run = run_listener(home, work, agent, true);
+  const runner::CapturedRun& run = run_listener(home, work, agent, true, AtLimit::fault);
   const suite::LossyText err = stderr_text(run);
 
   FDI_CHECK_EQ(run.exit_code, exit_zero,
@@ -332,7 +341,7 @@ void signoff_listener_exits_zero() {
       write_drop(make_drop_dir(work), drop, "phase 30 e2e signoff body");
   suite::set_modified_through_write_handle(written, std::chrono::system_clock::now() + 60s);
 
-  const runner::CapturedRun& run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false, AtLimit::fault);
   const suite::LossyText err = stderr_text(run);
 
   FDI_CHECK_EQ(run.exit_code, exit_zero,
@@ -438,7 +447,7 @@ void stale_signoff_md_does_not_kill_fresh_live_start() {
              "gen42-stale-signoff-body-marker-XYZ");
   std::this_thread::sleep_for(50ms);
 
-  const runner::CapturedRun& run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false, AtLimit::expected_end);
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 
@@ -459,7 +468,7 @@ void listener_emits_init_stale_signoff_status_for_stale_file() {
   write_drop(make_drop_dir(work), drop_path(work.path(), agent, "signoff"), "stale body");
   std::this_thread::sleep_for(50ms);
 
-  const runner::CapturedRun& run = run_listener(home, work, agent, false);
+  const runner::CapturedRun& run = run_listener(home, work, agent, false, AtLimit::expected_end);
   const suite::LossyText out = stdout_text(run);
   const suite::LossyText err = stderr_text(run);
 

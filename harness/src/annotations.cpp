@@ -38,6 +38,10 @@ void mark(const MarkKind& kind, std::string text) {
   current.marks.push_back(detail::Mark{kind, std::move(text)});
 }
 
+void reached_expected_end() {
+  current.reached_expected_end = true;
+}
+
 void add_block(ReportBlock block) {
   std::vector<bool> in_message(block.sections.size(), false);
   current.blocks.push_back(detail::RecordedBlock{std::move(block), std::move(in_message)});

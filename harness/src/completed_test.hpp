@@ -30,6 +30,8 @@ struct CompletedTest {
   std::vector<Mark> marks{};
   /// Its report blocks (harness::add_block), in order.
   std::vector<RecordedBlock> blocks{};
+  /// Set when the test ran until its time budget as it expects (harness::reached_expected_end).
+  bool reached_expected_end = false;
   /// The stress iteration that ran it, counting from 1; 0 outside a stress run.
   std::size_t iteration = 0;
   /// The tries that failed before the last one, in order; empty when it ran once. The fields

@@ -63,6 +63,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   completed.exec_time = std::chrono::steady_clock::now() - start;
   completed.marks = std::move(annotations.marks);
   completed.blocks = std::move(annotations.blocks);
+  completed.reached_expected_end = annotations.reached_expected_end;
   return completed;
 }
 

@@ -26,6 +26,8 @@ struct TestAnnotations {
   std::vector<std::string> notes;
   std::vector<Mark> marks;
   std::vector<RecordedBlock> blocks;
+  /// Set by reached_expected_end().
+  bool reached_expected_end = false;
 };
 
 /// What the calling thread holds, in the order added; leaves nothing behind.

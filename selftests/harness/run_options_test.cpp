@@ -144,14 +144,16 @@ struct TimeCase {
   std::string json_time;
   std::chrono::milliseconds budget{0};                          // the test's time budget
   std::optional<harness::detail::TimeThresholds> thresholds{};  // RUST_TEST_TIME_INTEGRATION's
+  bool reached_expected_end = false;                            // ran until its budget as planned
 };
 
 class TimeRendering : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(TimeRendering, AsLibtestWritesIt) {
   const TimeCase& param = GetParam();
-  const CompletedTest completed{
+  CompletedTest completed{
       {"t", false, std::nullopt, {}, param.budget}, TestResult::ok, {}, param.exec_time};
+  completed.reached_expected_end = param.reached_expected_end;
   FormatterConfig config;
   config.use_color = param.use_color;
   config.time_thresholds = param.thresholds;
@@ -168,8 +170,9 @@ TEST_P(TimeRendering, AsLibtestWritesIt) {
   std::ostringstream json_out;
   harness::detail::JsonFormatter json(json_out, config);
   json.on_result(completed, state);
-  EXPECT_EQ(json_out.str(), R"({ "type": "test", "name": "t", "event": "ok", "exec_time": )" +
-                                param.json_time + " }\n");
+  EXPECT_EQ(json_out.str(),
+            R"({ "type": "test", "name": "t", "event": "ok", "exec_time": )" + param.json_time +
+                (param.reached_expected_end ? R"(, "expected_end": "limit")" : "") + " }\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,6 +190,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{7499ms, true, " <7.499s>", "7.499", 15s},
                     TimeCase{7500ms, true, "\x1b[33m <7.500s>\x1b(B\x1b[m", "7.5", 15s},
                     TimeCase{12s, true, "\x1b[31m <12.000s>\x1b(B\x1b[m", "12", 15s},
+                    // One that ran until its budget as it expects: judged against the budget,
+                    // yellow from 1.1 times it and red from 1.25 times.
+                    TimeCase{15'300ms, true, " <15.300s>", "15.3", 15s, std::nullopt, true},
+                    TimeCase{16'500ms, true, "\x1b[33m <16.500s>\x1b(B\x1b[m", "16.5", 15s,
+                             std::nullopt, true},
+                    TimeCase{18'750ms, true, "\x1b[31m <18.750s>\x1b(B\x1b[m", "18.75", 15s,
+                             std::nullopt, true},
                     // The variable's thresholds count for every test, budget or not.
                     TimeCase{1ms, true, "\x1b[31m <0.001s>\x1b(B\x1b[m", "0.001", 15s,
                              harness::detail::TimeThresholds{0ms, 0ms}}),
@@ -196,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
              (row.param.budget.count() != 0
                   ? "_budget" + std::to_string(row.param.budget.count()) + "ms"
                   : "") +
-             (row.param.thresholds ? "_thresholds_set" : "");
+             (row.param.thresholds ? "_thresholds_set" : "") +
+             (row.param.reached_expected_end ? "_expected_end" : "");
     });
 
 TEST(ReportTime, TheColourThresholdsComeFromTheIntegrationTimeVariable) {

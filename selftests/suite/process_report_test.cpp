@@ -49,6 +49,10 @@ TEST(ProcessEnding, SaysHowTheProcessEnded) {
       {{std::nullopt, 6, false, 2ms, std::nullopt}, "killed by signal 6 (SIGABRT) after 0.00 s"},
       {{std::nullopt, 200, false, 1s, std::nullopt}, "killed by signal 200 after 1.00 s"},
       {{std::nullopt, 9, true, 15001ms, 15000ms}, "still running at the 15 s limit: killed"},
+      // A limit that is the expected end is the ordinary end; any other end is told as ever.
+      {{std::nullopt, 9, true, 15001ms, 15000ms, true},
+       "stopped at the 15 s limit, as the test expects"},
+      {{0, std::nullopt, false, 2s, 15000ms, true}, "exited with 0 after 2.00 s"},
       {{std::nullopt, 9, true, 502ms, 500ms}, "still running at the 0.5 s limit: killed"},
       // A program that outlived SIGKILL at the limit has no status at all.
       {{std::nullopt, std::nullopt, true, 10s, 10000ms}, "still running at the 10 s limit: killed"},
@@ -184,6 +188,47 @@ assert lines == ["TIMEOUT b_two_runs_and_fails: still running at the 15 s limit:
 )";
   const SuiteRun checked = python_on(script, outcome.out);
   EXPECT_EQ(checked.exit_code, 0) << checked.err << outcome.out;
+}
+
+// A listener that is right runs until the limit, which the test expects: the ordinary end, with
+// no TIMEOUT line, though the JSON event still tells that the limit was reached. The same test's
+// run that ends by itself is told as any other.
+void runs_to_its_expected_end() {
+  suite::record_process("'listen'", {std::nullopt, 9, true, 15001ms, 15000ms, true}, std::string(),
+                        std::string());
+}
+
+void exits_before_its_expected_end() {
+  suite::record_process("'listen'", {1, std::nullopt, false, 200ms, 15000ms, true}, std::string(),
+                        std::string("gave up\n"));
+  FDI_CHECK(false, "exited early");
+}
+
+constexpr std::array expected_end_tests{
+    harness::TestDescAndFn{{"d_runs_to_its_expected_end", false, std::nullopt},
+                           runs_to_its_expected_end},
+    harness::TestDescAndFn{{"e_exits_before_its_expected_end", false, std::nullopt},
+                           exits_before_its_expected_end},
+};
+
+TEST(ProcessBlock, ALimitThatIsTheExpectedEndIsNoTimeout) {
+  const Outcome pretty = run_harness({"--test-threads", "1"}, expected_end_tests);
+  EXPECT_EQ(pretty.err, "");
+  EXPECT_NE(pretty.out.find("\nran: 'listen'\nended: exited with 1 after 0.20 s\n"),
+            std::string::npos)
+      << pretty.out;
+
+  const Outcome json =
+      run_harness({"--format", "json", "--test-threads", "1", "--show-output"}, expected_end_tests);
+  const std::string script = R"(import json, sys
+events = {e["name"]: e for e in map(json.loads, open(sys.argv[1])) if e.get("type") == "test" and e["event"] != "started"}
+d, e = events["d_runs_to_its_expected_end"], events["e_exits_before_its_expected_end"]
+assert (d["event"], d["timed_out"], d["expected_end"]) == ("ok", True, "limit"), d
+assert [(p["ending"], p["timed_out"]) for p in d["processes"]] == [("stopped at the 15 s limit, as the test expects", True)], d
+assert e["event"] == "failed" and "timed_out" not in e and "expected_end" not in e, e
+)";
+  const SuiteRun checked = python_on(script, json.out);
+  EXPECT_EQ(checked.exit_code, 0) << checked.err << json.out;
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace {
 
 constexpr harness::MarkKind timeout_mark{
     .opening = "TIMEOUT ", .joint = ": ", .json_flag = "timed_out", .in_junit = true};
+// A run that reached the limit the test expects it to reach: no line, only the JSON flag.
+constexpr harness::MarkKind expected_limit_mark{
+    .opening = "", .joint = "", .json_flag = "timed_out", .written = false};
 constexpr harness::MarkKind leak_mark{
     .opening = "LEAK ", .joint = ": ", .json_flag = "leaky", .in_junit = true};
 
@@ -38,6 +41,9 @@ harness::JsonValue json_number(const std::optional<int>& value) {
 std::string describe(const ProcessEnd& end) {
   if (end.timed_out) {
     const double limit = seconds(end.limit ? *end.limit : end.elapsed);
+    if (end.limit_is_expected_end) {
+      return fmt::format("stopped at the {:g} s limit, as the test expects", limit);
+    }
     return fmt::format("still running at the {:g} s limit: killed", limit);
   }
   if (end.exit_code) {
@@ -53,7 +59,10 @@ std::string describe(const ProcessEnd& end) {
 void record_shown_process(std::string command, const ProcessEnd& end, std::string out,
                           std::string err) {
   std::string ending = describe(end);
-  if (end.timed_out) {
+  if (end.timed_out && end.limit_is_expected_end) {
+    harness::mark(expected_limit_mark, {});
+    harness::reached_expected_end();
+  } else if (end.timed_out) {
     harness::mark(timeout_mark, ending + ": " + command);
   }
   harness::ReportBlock block;

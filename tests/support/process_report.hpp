@@ -26,10 +26,14 @@ struct ProcessEnd {
   std::chrono::nanoseconds elapsed{0};
   /// Its time limit, if it had one.
   std::optional<std::chrono::milliseconds> limit;
+  /// Set when the test expects it to run until its limit (a listener that is right keeps
+  /// listening until it is stopped): reaching the limit is then its ordinary end.
+  bool limit_is_expected_end = false;
 };
 
-/// "exited with 3 after 1.24 s", "killed by signal 11 (SIGSEGV) after 0.40 s" or "still running
-/// at the 15 s limit: killed".
+/// "exited with 3 after 1.24 s", "killed by signal 11 (SIGSEGV) after 0.40 s", "still running
+/// at the 15 s limit: killed", or for a limit that is the expected end "stopped at the 15 s limit,
+/// as the test expects".
 std::string describe(const ProcessEnd& end);
 
 /// record_process with both streams as the report shows them already.
@@ -52,7 +56,10 @@ void record_shown_process(std::string command, const ProcessEnd& end, std::strin
 /// "(empty)" or "(shown in the message)". With --show-output a passing test shows its blocks
 /// too; the JSON events carry the same facts in "processes". A process that was still running at
 /// its limit is named on standard error as "TIMEOUT <test name>: <ending>: <command>" and gives
-/// the test's JSON event `"timed_out": true`, whatever the verdict.
+/// the test's JSON event `"timed_out": true`, whatever the verdict; when the limit is its
+/// expected end, no line is written, the event still says `"timed_out": true` and adds
+/// `"expected_end": "limit"`, and the test's time is judged against the limit
+/// (harness::reached_expected_end).
 template <class Out, class Err>
 void record_process(std::string command, const ProcessEnd& end, const Out& out, const Err& err) {
   const auto shown_stream = [](const auto& stream) {

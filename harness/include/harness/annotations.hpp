@@ -37,11 +37,20 @@ struct MarkKind {
   /// Whether the mark is dropped when the test fails, for a fact its failure report already
   /// states in a note.
   bool passing_only = false;
+  /// Whether the mark is written as a line; a kind that is not only sets its JSON flag.
+  bool written = true;
 };
 
 /// Marks the test running on the calling thread with `text`. Its marks are written in the order
 /// made, each on a line of its own.
 void mark(const MarkKind& kind, std::string text);
+
+/// Tells the harness that the test running on the calling thread ran until its time budget, as
+/// it expects to (it gave what it ran that limit, and a right result keeps running until it is
+/// stopped there): its time is then judged against the budget itself. Under --report-time in
+/// colour the time shows yellow from 1.1 times the budget and red from 1.25 times (instead of
+/// from a half and four fifths), and its JSON event carries `"expected_end": "limit"`.
+void reached_expected_end();
 
 /// A titled part of a report block: "--- TITLE ---" and the text, ended by a line end if it has
 /// none. An empty text shows as "--- TITLE (empty) ---" alone, and one that a failure message

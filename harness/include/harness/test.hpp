@@ -31,8 +31,9 @@ struct TestDesc {
   SourcePosition source{};
   /// How long the test may take, as its author planned it (the limit it gives what it runs);
   /// zero when not said. Under --report-time in colour its time shows yellow from half of it and
-  /// red from four fifths (RUST_TEST_TIME_INTEGRATION overrides; without a budget, libtest's
-  /// 0.5 s and 1 s).
+  /// red from four fifths, or from 1.1 and 1.25 times it when the test ran until it as it
+  /// expects (harness::reached_expected_end). RUST_TEST_TIME_INTEGRATION overrides; without a
+  /// budget, libtest's 0.5 s and 1 s.
   std::chrono::milliseconds time_budget{0};
 };
 

@@ -178,6 +178,9 @@ void JsonFormatter::on_result(const CompletedTest& completed, const RunState& st
   }
   extra += tries_fields(completed);
   extra += mark_flags(completed.marks);
+  if (completed.reached_expected_end) {
+    extra += R"(, "expected_end": "limit")";
+  }
   // The blocks go with the report that shows them.
   if (!completed.output.empty()) {
     extra += block_arrays(completed.blocks);

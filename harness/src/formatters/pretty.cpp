@@ -50,7 +50,7 @@ void PrettyFormatter::on_result(const CompletedTest& completed, const RunState& 
     }
   }
   if (config_.report_time && completed.result != TestResult::ignored) {
-    write_time(completed.desc, completed.exec_time);
+    write_time(completed);
   }
   out_ << '\n';
   out_.flush();
@@ -72,9 +72,10 @@ bool PrettyFormatter::on_stress_end(const StressSummary& summary) {
   return write_stress_table(out_, summary, config_.use_color);
 }
 
-void PrettyFormatter::write_time(const TestDesc& desc, std::chrono::nanoseconds exec_time) {
+void PrettyFormatter::write_time(const CompletedTest& completed) {
+  const std::chrono::nanoseconds exec_time = completed.exec_time;
   const std::string text = " <" + test_time(exec_time) + ">";
-  const TimeThresholds thresholds = thresholds_for(desc);
+  const TimeThresholds thresholds = thresholds_for(completed);
   if (config_.use_color && exec_time >= thresholds.critical) {
     write_colored(out_, text, Color::red, true);
   } else if (config_.use_color && exec_time >= thresholds.warn) {
@@ -84,9 +85,15 @@ void PrettyFormatter::write_time(const TestDesc& desc, std::chrono::nanoseconds 
   }
 }
 
-TimeThresholds PrettyFormatter::thresholds_for(const TestDesc& desc) const {
+TimeThresholds PrettyFormatter::thresholds_for(const CompletedTest& completed) const {
   if (config_.time_thresholds) {
     return *config_.time_thresholds;
+  }
+  const TestDesc& desc = completed.desc;
+  // A test that ran until its budget as it expects took about the budget; only what it took
+  // beyond (stopping what it ran, removing its home) is slow.
+  if (completed.reached_expected_end && desc.time_budget > std::chrono::milliseconds{0}) {
+    return TimeThresholds{desc.time_budget * 11 / 10, desc.time_budget * 5 / 4};
   }
   if (desc.time_budget > std::chrono::milliseconds{0}) {
     return TimeThresholds{desc.time_budget / 2, desc.time_budget * 4 / 5};

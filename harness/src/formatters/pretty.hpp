@@ -30,9 +30,9 @@ class PrettyFormatter final : public Formatter {
  private:
   void write_test_name(const TestDesc& desc);
   /// " <S.SSSs>", coloured once the time passes the test's thresholds.
-  void write_time(const TestDesc& desc, std::chrono::nanoseconds exec_time);
+  void write_time(const CompletedTest& completed);
   /// RUST_TEST_TIME_INTEGRATION's, else half and four fifths of the test's budget, else libtest's.
-  [[nodiscard]] TimeThresholds thresholds_for(const TestDesc& desc) const;
+  [[nodiscard]] TimeThresholds thresholds_for(const CompletedTest& completed) const;
 
   std::ostream& out_;
   FormatterConfig config_;
