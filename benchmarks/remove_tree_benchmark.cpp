@@ -71,7 +71,8 @@ void BM_RemoveDeepChain(benchmark::State& state) {
   for (auto _ : state) {
     make_chain(tree, state.range(0));
     auto start = std::chrono::steady_clock::now();
-    const bool removed = cleanup::remove_tree(tree);
+    // Without a deadline, so that a slow disk shows in the time instead of cutting it short.
+    const bool removed = cleanup::remove_tree(tree, cleanup::Deadline{});
     const double took = seconds_since(start);
     state.SetIterationTime(took);
     ours += took;

@@ -13,6 +13,7 @@
 
 #include "cleanup/interrupt.hpp"
 #include "cleanup/owner.hpp"
+#include "cleanup/remove_tree.hpp"
 #include "file_drop_fixtures.hpp"
 #include "harness/harness.hpp"
 #include "harness/run_hooks.hpp"
@@ -34,12 +35,17 @@ int main(int argc, char** argv) {
   harness::RunHooks hooks;
   // Homes that an earlier run left when it was killed go first, in a run that runs tests only (a
   // listing or a bad command line removes nothing); kept ones and those of suites still under
-  // way, here or in another PID namespace, stay.
+  // way, here or in another PID namespace, stay. What the sweep could not remove (a mount inside
+  // a stale home, say) is named, since it stays on disk.
   hooks.before_tests = [] {
     std::error_code no_temp_dir;
     const std::filesystem::path temp_dir = std::filesystem::temp_directory_path(no_temp_dir);
     if (!no_temp_dir) {
-      (void)cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
+      const cleanup::StaleSweep sweep =
+          cleanup::remove_stale_directories(temp_dir, file_drop::home_prefix);
+      if (!sweep.left.removed) {
+        std::cerr << "stale homes left on disk: " << cleanup::describe_left(sweep.left) << '\n';
+      }
     }
   };
   // On a stop signal the run's report is written whole before the watcher ends the process.

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/entry.hpp"
 
 namespace cleanup::detail {
 
@@ -33,11 +36,11 @@ inline bool is_own_marker(const struct stat& marker) {
 /// removed on a doubt.
 inline bool kept_marker_in(int parent, std::string_view name) {
   const std::string marker = std::string(name) + std::string(kept_suffix);
-  struct stat info {};
-  if (::fstatat(parent, marker.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  const std::optional<base::EntryInfo> info = base::entry_info(parent, marker.c_str());
+  if (!info) {
     return errno != ENOENT;
   }
-  return is_own_marker(info);
+  return is_own_marker(info->status);
 }
 
 }  // namespace cleanup::detail

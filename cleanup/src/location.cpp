@@ -1,5 +1,5 @@
 // The current path and the entry of a held directory, found from its descriptor and checked by
-// device and inode.
+// device and inode; no entry is ever entered, so a mount point that never answers holds nothing.
 #include "cleanup/location.hpp"
 
 #include <dirent.h>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/dir_stream.hpp"
+#include "base/entry.hpp"
 
 namespace cleanup {
 namespace {
@@ -22,9 +23,8 @@ bool same_inode(const struct stat& a, const struct stat& b) {
 }
 
 bool entry_is(int parent, const char* name, const struct stat& held) {
-  struct stat found {};
-  return ::fstatat(parent, name, &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(found.st_mode) &&
-         same_inode(found, held);
+  const std::optional<base::EntryInfo> found = base::entry_info(parent, name);
+  return found && S_ISDIR(found->status.st_mode) && same_inode(found->status, held);
 }
 
 // The name in `parent` of the directory `held`, read from every entry; "" when there is none.
@@ -54,9 +54,11 @@ std::optional<std::filesystem::path> current_location(int fd) {
   const std::filesystem::path named =
       std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
   // The kernel names a removed directory "<path> (deleted)", which the check below refuses too.
-  struct stat found {};
-  if (error || !named.is_absolute() || ::lstat(named.c_str(), &found) != 0 ||
-      !S_ISDIR(found.st_mode) || !same_inode(found, held)) {
+  // The path is not looked up: a mount over a directory on it could hold the look-up for ever.
+  // Its last name is checked in the directory above the held one instead.
+  const base::Fd parent(::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (error || !named.is_absolute() || !parent.valid() ||
+      !entry_is(parent.get(), named.filename().c_str(), held)) {
     return std::nullopt;
   }
   return named;
@@ -64,9 +66,9 @@ std::optional<std::filesystem::path> current_location(int fd) {
 
 bool is_at(int fd, const std::filesystem::path& path) {
   struct stat held {};
-  struct stat found {};
-  return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &found) == 0 &&
-         S_ISDIR(found.st_mode) && same_inode(found, held);
+  const std::optional<base::EntryInfo> found = base::entry_info(AT_FDCWD, path.c_str());
+  return fd >= 0 && ::fstat(fd, &held) == 0 && found && S_ISDIR(found->status.st_mode) &&
+         same_inode(found->status, held);
 }
 
 std::optional<HeldEntry> held_entry(int fd) {

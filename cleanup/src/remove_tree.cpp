@@ -1,5 +1,5 @@
-// Removing a directory tree from descriptors it holds: openat/unlinkat one entry at a time, never
-// following a symbolic link, never leaving the tree's mount.
+// Removing a directory tree from descriptors it holds: openat2/unlinkat one entry at a time, never
+// following a symbolic link, never entering another mount, within a deadline.
 #include "cleanup/remove_tree.hpp"
 
 #include <dirent.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/dir_stream.hpp"
+#include "base/entry.hpp"
 #include "base/fd.hpp"
 #include "cleanup/location.hpp"
 
@@ -39,6 +40,10 @@ constexpr int max_rereads = 3;
 constexpr std::size_t max_named = 8;
 
 constexpr std::string_view a_mount_point = "a mount point, left with what is below it";
+
+std::string past_deadline(const Deadline& deadline) {
+  return fmt::format("not removed within the removal's {} s limit", deadline.limit.count());
+}
 
 // One entry of Removal::left: the path, quoted, and why it stays.
 std::string left_entry(const std::string& path, std::string_view why) {
@@ -74,25 +79,20 @@ struct Node {
   }
 };
 
-std::optional<Node> node_at(int dir, const char* name, int flags) {
-  struct statx info {};
-  if (::statx(dir, name, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_NLINK | STATX_MNT_ID,
-              &info) != 0) {
-    return std::nullopt;
-  }
-  Node node;
-  node.device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
-  node.inode = info.stx_ino;
-  node.links = info.stx_nlink;
-  if ((info.stx_mask & STATX_MNT_ID) != 0) {
-    node.mount = info.stx_mnt_id;
-  }
-  node.mount_root = (info.stx_attributes_mask & info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  return node;
+Node node_from(const base::EntryInfo& info) {
+  return Node{info.status.st_dev, info.status.st_ino, info.mount, info.mount_root,
+              info.status.st_nlink};
+}
+
+// The entry `name` in `dir`, a link not followed, never entered when it is a mount point.
+std::optional<Node> node_at(int dir, const char* name) {
+  const std::optional<base::EntryInfo> info = base::entry_info(dir, name);
+  return info ? std::optional<Node>(node_from(*info)) : std::nullopt;
 }
 
 std::optional<Node> node_of(int fd) {
-  return node_at(fd, "", AT_EMPTY_PATH);
+  const std::optional<base::EntryInfo> info = base::held_info(fd);
+  return info ? std::optional<Node>(node_from(*info)) : std::nullopt;
 }
 
 // Adds the owner's bits to the mode of the directory open as `fd` (EACCES made it needed); false
@@ -107,16 +107,17 @@ bool add_owner_bits(int fd) {
 
 constexpr int dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens the directory `name` in `parent`, a link refused. One that denies its owner access is
-// opened up first when it lies on the mount of `top`: the entry is pinned with O_PATH, checked on
-// that descriptor, and changed and opened through it, so no other entry put at the name meanwhile
-// can be changed. Sets errno when it returns -1.
+// Opens the directory `name` in `parent`, a link refused, a mount point refused with EXDEV before
+// anything on it is asked. One that denies its owner access is opened up first when it lies on
+// the mount of `top`: the entry is pinned with O_PATH, checked on that descriptor, and changed
+// and opened through it, so no other entry put at the name meanwhile can be changed. Sets errno
+// when it returns -1.
 int open_directory(int parent, const char* name, const Node& top) {
-  const int fd = ::openat(parent, name, dir_flags);
+  const int fd = base::open_entry(parent, name, dir_flags);
   if (fd >= 0 || errno != EACCES) {
     return fd;
   }
-  const Fd pinned(::openat(parent, name, O_PATH | dir_flags));
+  const Fd pinned(base::open_entry(parent, name, O_PATH | dir_flags));
   const std::optional<Node> node = pinned.get() < 0 ? std::nullopt : node_of(pinned.get());
   if (!node || !top.shares_mount_with(*node)) {
     errno = EACCES;
@@ -136,8 +137,13 @@ bool is_directory(int parent, const char* name, unsigned char type) {
   if (type != DT_UNKNOWN) {
     return type == DT_DIR;
   }
-  struct stat info {};
-  return ::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+  const std::optional<base::EntryInfo> info = base::entry_info(parent, name);
+  return info && S_ISDIR(info->status.st_mode);
+}
+
+// What stays, said for the errno of a failed open, unlink or rmdir.
+std::string_view why_left(int error) {
+  return error == EBUSY || error == EXDEV ? a_mount_point : std::strerror(error);
 }
 
 // A directory being emptied: its stream, which directory it is, its name in the directory
@@ -160,12 +166,21 @@ struct Level {
 class TreeRemover {
  public:
   TreeRemover(const Node& top, std::filesystem::path shown, const std::optional<Node>& spared,
-              Removal& removal)
-      : top_(top), shown_(std::move(shown)), spared_(spared), removal_(removal) {}
+              const Deadline& deadline, Removal& removal)
+      : top_(top),
+        shown_(std::move(shown)),
+        spared_(spared),
+        deadline_(deadline),
+        removal_(removal) {}
 
-  // Removes everything in the directory open as `top_fd`; true when it is empty.
+  // Removes everything in the directory open as `top_fd`; true when it is empty. A top that
+  // denies its owner access gets the owner's bits added to its mode first: only the top of
+  // the removal's own tree is ever given to it.
   bool empty(int top_fd) {
     DirStream stream = base::stream_of(Fd(::openat(top_fd, ".", dir_flags)));
+    if (!stream && errno == EACCES && add_owner_bits(top_fd)) {
+      stream = base::stream_of(Fd(::openat(top_fd, ".", dir_flags)));
+    }
     if (!stream) {
       leave_top(std::strerror(errno));
       return false;
@@ -173,6 +188,10 @@ class TreeRemover {
     levels_.push_back(Level{std::move(stream), top_, {}, {}, 0, false});
     while (true) {
       while (!top_done_) {
+        if (deadline_.passed()) {
+          leave_top(past_deadline(deadline_));
+          return false;
+        }
         step();
       }
       Level& top = levels_.front();
@@ -272,7 +291,7 @@ class TreeRemover {
       if (errno == EISDIR) {
         descend(name);  // replaced by a directory meanwhile
       } else {
-        leave_entry(name, errno == EBUSY ? a_mount_point : std::strerror(errno));
+        leave_entry(name, why_left(errno));
       }
     }
   }
@@ -291,7 +310,7 @@ class TreeRemover {
         }
         return;
       }
-      leave_entry(name, std::strerror(errno));
+      leave_entry(name, why_left(errno));
       return;
     }
     const std::optional<Node> node = node_of(fd.get());
@@ -354,7 +373,7 @@ class TreeRemover {
       return;
     }
     Level& parent = levels_.back();
-    const std::optional<Node> now = node_at(parent.fd(), level.name.c_str(), AT_SYMLINK_NOFOLLOW);
+    const std::optional<Node> now = node_at(parent.fd(), level.name.c_str());
     if (!now || !now->same_as(level.node)) {
       // The emptied directory was moved away meanwhile, and something else may stand at its
       // name now.
@@ -378,7 +397,7 @@ class TreeRemover {
       }
       return;
     }
-    leave_entry(level.name, errno == EBUSY ? a_mount_point : std::strerror(errno));
+    leave_entry(level.name, why_left(errno));
   }
 
   void reread(Level level) {
@@ -391,6 +410,7 @@ class TreeRemover {
   Node top_;
   std::filesystem::path shown_;
   std::optional<Node> spared_;
+  Deadline deadline_;
   Removal& removal_;
   std::vector<Level> levels_;
   std::size_t first_open_ = 1;
@@ -398,12 +418,27 @@ class TreeRemover {
   std::size_t left_count_ = 0;
 };
 
+// Whether a mount stands over the directory open as `fd`: the entry of its last name in the
+// directory above it is the root of a mount, which hides the directory below it.
+bool hidden_by_mount(int fd) {
+  std::error_code error;
+  const std::filesystem::path named =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  const Fd parent(::openat(fd, "..", dir_flags));
+  if (error || !parent.valid() || !named.has_filename()) {
+    return false;
+  }
+  const std::optional<Node> there = node_at(parent.get(), named.filename().c_str());
+  return there && there->mount_root;
+}
+
 // Empties the directory open as `fd`, known as `node`, and removes its entry `name` in `parent`,
 // read again when something was made in it meanwhile. The entry is checked to be that directory
 // just before it is removed; `parent` itself is never changed otherwise. When the directory was
 // moved meanwhile, it is looked for in the directory above it, by device and inode.
 Removal remove_directory(int parent, std::string name, int fd, const Node& node,
-                         const std::filesystem::path& shown, const std::optional<Node>& spared) {
+                         const std::filesystem::path& shown, const std::optional<Node>& spared,
+                         const Deadline& deadline) {
   Removal removal;
   const auto stopped = [&removal, &shown](std::string_view why) {
     removal.removed = false;
@@ -412,7 +447,7 @@ Removal remove_directory(int parent, std::string name, int fd, const Node& node,
   };
   std::optional<HeldEntry> found;
   for (int round = 0; round <= max_rereads; ++round) {
-    if (!TreeRemover(node, shown, spared, removal).empty(fd)) {
+    if (!TreeRemover(node, shown, spared, deadline, removal).empty(fd)) {
       return removal.left.empty() ? stopped("things kept being made in it") : removal;
     }
     if (entry_is(parent, name, fd) && ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 &&
@@ -420,7 +455,7 @@ Removal remove_directory(int parent, std::string name, int fd, const Node& node,
       if (errno == ENOTEMPTY || errno == EEXIST) {
         continue;
       }
-      return stopped(errno == EBUSY ? a_mount_point : std::strerror(errno));
+      return stopped(why_left(errno));
     }
     // A removed directory has no links left. Between the check and the removal another empty
     // directory may have been put at the name; then that one went, and this one is still here.
@@ -449,30 +484,48 @@ std::string describe_left(const Removal& removal) {
   return text;
 }
 
-Removal remove_held_directory(int fd, const std::filesystem::path& shown) noexcept {
+Deadline Deadline::in(std::chrono::seconds limit) noexcept {
+  return Deadline{std::chrono::steady_clock::now() + limit, limit};
+}
+
+bool Deadline::passed() const noexcept {
+  return at != std::chrono::steady_clock::time_point::max() &&
+         std::chrono::steady_clock::now() >= at;
+}
+
+Removal remove_held_directory(int fd, const std::filesystem::path& shown,
+                              const Deadline& deadline) noexcept {
   try {
     const std::optional<Node> node = node_of(fd);
     if (!node || node->links == 0) {
       return {};
     }
-    const std::optional<HeldEntry> entry = held_entry(fd);
+    std::optional<HeldEntry> entry = held_entry(fd);
+    // ".." of a directory that denies its owner search cannot be opened either.
+    if (!entry && errno == EACCES && add_owner_bits(fd)) {
+      entry = held_entry(fd);
+    }
     if (!entry) {
       // Not found above it: its contents still go, and what stays is said.
       Removal removal;
-      if (TreeRemover(*node, shown, std::nullopt, removal).empty(fd)) {
+      if (TreeRemover(*node, shown, std::nullopt, deadline, removal).empty(fd)) {
         removal.left.push_back(
-            left_entry(shown.string(), "empty, but not found in the directory above it"));
+            left_entry(shown.string(), hidden_by_mount(fd)
+                                           ? a_mount_point
+                                           : "empty, but not found in the directory above it"));
       }
       removal.removed = false;
       return removal;
     }
-    return remove_directory(entry->parent(), entry->name(), fd, *node, shown, std::nullopt);
+    return remove_directory(entry->parent(), entry->name(), fd, *node, shown, std::nullopt,
+                            deadline);
   } catch (...) {
     return stopped_at(shown, "out of memory");
   }
 }
 
-Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
+Removal remove_path(const std::filesystem::path& path, int spared,
+                    const Deadline& deadline) noexcept {
   try {
     std::filesystem::path target = path.lexically_normal();
     if (!target.has_filename()) {
@@ -494,20 +547,23 @@ Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
       return stopped_at(path, std::strerror(errno));
     }
     const auto failed = [&target](std::string_view why) { return stopped_at(target, why); };
-    struct stat info {};
-    if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const std::optional<base::EntryInfo> info = base::entry_info(parent.get(), name.c_str());
+    if (!info) {
       return errno == ENOENT ? Removal{} : failed(std::strerror(errno));
     }
-    if (!S_ISDIR(info.st_mode)) {
+    if (info->mount_root) {
+      return failed(a_mount_point);
+    }
+    if (!S_ISDIR(info->status.st_mode)) {
       if (::unlinkat(parent.get(), name.c_str(), 0) == 0 || errno == ENOENT) {
         return {};
       }
-      return failed(errno == EBUSY ? a_mount_point : std::strerror(errno));
+      return failed(why_left(errno));
     }
     const Fd dir(open_directory(parent.get(), name.c_str(), *parent_node));
     const std::optional<Node> node = dir.get() < 0 ? std::nullopt : node_of(dir.get());
     if (!node) {
-      return errno == ENOENT ? Removal{} : failed(std::strerror(errno));
+      return errno == ENOENT ? Removal{} : failed(why_left(errno));
     }
     if (!parent_node->shares_mount_with(*node)) {
       return failed(a_mount_point);
@@ -516,14 +572,14 @@ Removal remove_path(const std::filesystem::path& path, int spared) noexcept {
     if (spared_node && node->same_as(*spared_node)) {
       return failed("the directory being kept, left in place");
     }
-    return remove_directory(parent.get(), name, dir.get(), *node, target, spared_node);
+    return remove_directory(parent.get(), name, dir.get(), *node, target, spared_node, deadline);
   } catch (...) {
     return stopped_at(path, "out of memory");
   }
 }
 
-bool remove_tree(const std::filesystem::path& dir) noexcept {
-  return remove_path(dir).removed;
+bool remove_tree(const std::filesystem::path& dir, const Deadline& deadline) noexcept {
+  return remove_path(dir, -1, deadline).removed;
 }
 
 }  // namespace cleanup

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/dir_stream.hpp"
+#include "base/entry.hpp"
 #include "base/fd.hpp"
 #include "cleanup/location.hpp"
 #include "cleanup/owner.hpp"
@@ -91,53 +92,65 @@ std::vector<std::string> names_in(int parent) {
   return names;
 }
 
-// Removes the home `name` in `parent` when it is stale; true when it was removed. The home is
-// opened by its name without following a link or blocking, checked on that descriptor, and
-// locked exclusively without waiting: a live owner holds a shared lock on its home for as long
-// as it uses it, so the lock fails for a live home in any PID namespace. The lock is held until
-// the removal has ended, so that no owner can take a home that is being removed.
-bool remove_if_stale(int parent, const fs::path& parent_path, const std::string& name,
-                     const Owner& owner) {
+// Removes the home `name` in `parent` when it is stale; nullopt when it is not, else what its
+// removal left. The home is opened by its name without following a link, blocking or entering a
+// mount at that name, checked on that descriptor, and locked exclusively without waiting: a live
+// owner holds a shared lock on its home for as long as it uses it, so the lock fails for a live
+// home in any PID namespace. The lock is held until the removal has ended, so that no owner can
+// take a home that is being removed.
+std::optional<Removal> remove_if_stale(int parent, const fs::path& parent_path,
+                                       const std::string& name, const Owner& owner,
+                                       const Deadline& deadline) {
   const base::Fd dir(
-      ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      base::open_entry(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   if (dir.get() < 0 || ::fstat(dir.get(), &info) != 0 || !is_own_private_directory(info)) {
-    return false;
+    return std::nullopt;
   }
   // A maker that still runs in this PID namespace keeps its home even before it has taken its
   // lock; a pid that means nothing here (the maker runs in another namespace) leaves it to the
   // lock.
   if (detail::owner_state(owner) != detail::OwnerState::gone) {
-    return false;
+    return std::nullopt;
   }
   if (::flock(dir.get(), LOCK_EX | LOCK_NB) != 0) {
-    return false;
+    return std::nullopt;
   }
   // After the lock: a maker that kept its home made the marker before it let go of its lock.
   if (detail::kept_marker_in(parent, name) || !entry_is(parent, name, dir.get())) {
-    return false;
+    return std::nullopt;
   }
   // Removed from the descriptor that was checked and locked, never by its name again: the name
   // may have been swapped for something else since.
-  return remove_held_directory(dir.get(), parent_path / name).removed;
+  return remove_held_directory(dir.get(), parent_path / name, deadline);
 }
 
 }  // namespace
 
-std::vector<fs::path> remove_stale_directories(const fs::path& parent, std::string_view prefix) {
-  std::vector<fs::path> removed;
+StaleSweep remove_stale_directories(const fs::path& parent, std::string_view prefix,
+                                    const Deadline& deadline) {
+  StaleSweep sweep;
+  sweep.left.removed = true;
   const base::Fd parent_dir(
       ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (parent_dir.get() < 0) {
-    return removed;
+    return sweep;
   }
   for (const std::string& name : names_in(parent_dir.get())) {
     const std::optional<Owner> owner = owner_in_name(name, prefix);
-    if (owner && remove_if_stale(parent_dir.get(), parent, name, *owner)) {
-      removed.push_back(parent / name);
+    const std::optional<Removal> removal =
+        owner ? remove_if_stale(parent_dir.get(), parent, name, *owner, deadline) : std::nullopt;
+    if (!removal) {
+      continue;
+    }
+    if (removal->removed) {
+      sweep.removed.push_back(parent / name);
+    } else {
+      sweep.left.removed = false;
+      sweep.left.left.insert(sweep.left.left.end(), removal->left.begin(), removal->left.end());
     }
   }
-  return removed;
+  return sweep;
 }
 
 }  // namespace cleanup

@@ -158,7 +158,7 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
       sentinel, parent / (std::string(prefix) + cleanup::owner_record(gone) + "-linkAA"));
   const std::set<std::string> before = names_in(parent);
 
-  const std::vector<fs::path> removed = cleanup::remove_stale_directories(parent, prefix);
+  const std::vector<fs::path> removed = cleanup::remove_stale_directories(parent, prefix).removed;
 
   ::close(lock);
   EXPECT_EQ(std::set<fs::path>(removed.begin(), removed.end()), stale_ones);

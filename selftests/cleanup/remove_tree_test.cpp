@@ -158,24 +158,40 @@ TEST_F(RemoveTree, AnImmutableEntryStopsTheRemovalThereWithoutAModeChangeAndIsNa
   }
 }
 
+// A mount inside is told without entering it, so one that never answers holds nothing up: each
+// is left with what is below it, named, and the rest goes.
 TEST_F(RemoveTree, AMountInsideIsLeftWithWhatIsBelowItAndNamed) {
   if (::geteuid() != 0) {
-    GTEST_SKIP() << "a bind mount needs root";
+    GTEST_SKIP() << "mounting needs root";
   }
-  // A bind mount of the same file system: the device number is the same on both sides.
   const fs::path mount_point = tree_ / "a" / "m";
   fs::create_directory(mount_point);
-  const BindMount mounted(outside_, mount_point);
-  if (!mounted.error().empty()) {
-    GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+  const std::string left =
+      "\"" + mount_point.string() + "\" (a mount point, left with what is below it)";
+  {
+    // A bind mount of the same file system: the device number is the same on both sides.
+    const BindMount mounted(outside_, mount_point);
+    if (!mounted.error().empty()) {
+      GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+    }
+    EXPECT_FALSE(cleanup::remove_tree(tree_));
+    EXPECT_EQ(cleanup::remove_path(tree_).left, std::vector<std::string>{left});
+    EXPECT_EQ(read_bytes(outside_ / "keep" / "precious.txt"), "content\n");
+    EXPECT_FALSE(exists_as_entry(tree_ / "top.txt"));
+    EXPECT_FALSE(exists_as_entry(tree_ / "a" / "b"));
   }
-  EXPECT_FALSE(cleanup::remove_tree(tree_));
-  const cleanup::Removal removal = cleanup::remove_path(tree_);
-  EXPECT_EQ(removal.left, std::vector<std::string>{"\"" + mount_point.string() +
-                                                   "\" (a mount point, left with what is below "
-                                                   "it)"});
-  EXPECT_EQ(read_bytes(outside_ / "keep" / "precious.txt"), "content\n");
-  EXPECT_FALSE(exists_as_entry(tree_ / "top.txt"));
+  fs::create_directories(tree_ / "a" / "b");
+  const UnansweredMount unanswered(mount_point);
+  if (!unanswered.error().empty()) {
+    GTEST_SKIP() << "no FUSE mount here: " << unanswered.error();
+  }
+  // Were the mount entered, these would wait until the mount is aborted at the end.
+  EXPECT_EQ(cleanup::remove_path(tree_).left, std::vector<std::string>{left});
+  EXPECT_EQ(cleanup::remove_path(mount_point).left, std::vector<std::string>{left});
+  const int tree = ::open(tree_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(tree, 0);
+  EXPECT_EQ(cleanup::describe_left(cleanup::remove_held_directory(tree, tree_)), left);
+  ::close(tree);
   EXPECT_FALSE(exists_as_entry(tree_ / "a" / "b"));
 }
 
@@ -325,7 +341,9 @@ TEST_F(RemoveTree, ChainOfTwentyThousandLevelsGoesCompletely) {
   make_deep_chain(tree_, 20'000, outside_);
   {
     const FewDescriptors limit(48);
-    EXPECT_TRUE(cleanup::remove_tree(tree_));
+    // Without a deadline: on a busy disk a chain this deep takes longer than a home's removal
+    // may.
+    EXPECT_TRUE(cleanup::remove_tree(tree_, cleanup::Deadline{}));
   }
   EXPECT_FALSE(exists_as_entry(tree_));
   EXPECT_TRUE(fs::exists(outside_ / "keep" / "precious.txt"));

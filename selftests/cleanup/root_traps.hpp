@@ -1,5 +1,5 @@
-// Traps for the removal that only root can set: the immutable attribute and a bind mount, each
-// undone when it goes.
+// Traps for the removal that only root can set: the immutable attribute, a bind mount and a FUSE
+// mount that never answers, each undone when it goes.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace cleanup_selftests {
 
@@ -78,6 +79,49 @@ class BindMount {
  private:
   std::filesystem::path at_;
   std::string error_;
+};
+
+// Mounts at `at` a FUSE file system whose daemon never answers: /dev/fuse is opened and never
+// read, so every request to the file system waits until the connection is aborted, which closing
+// the last descriptor of it does. Returns that descriptor, or -1 with `error` set (no /dev/fuse,
+// mounting not permitted).
+inline int mount_unanswered_fuse(const std::filesystem::path& at, std::string& error) {
+  const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::string("cannot open /dev/fuse: ") + std::strerror(errno);
+    return -1;
+  }
+  const std::string options = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+  if (::mount("unanswered", at.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    error = std::string("cannot mount a FUSE file system: ") + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A FUSE mount that never answers, for its lifetime: aborted (its descriptor closed) and then
+// detached when it goes, so that nothing waits on it afterwards.
+class UnansweredMount {
+ public:
+  explicit UnansweredMount(std::filesystem::path at)
+      : at_(std::move(at)), fd_(mount_unanswered_fuse(at_, error_)) {}
+  UnansweredMount(const UnansweredMount&) = delete;
+  UnansweredMount& operator=(const UnansweredMount&) = delete;
+  ~UnansweredMount() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::umount2(at_.c_str(), MNT_DETACH);
+    }
+  }
+
+  /// Why it could not be mounted; empty when it is.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string error_;
+  int fd_ = -1;
 };
 
 }  // namespace cleanup_selftests

@@ -186,14 +186,41 @@ TEST_F(SpoolTest, AFifoAtTheSpoolPathGivesTheEmptyListWithoutBlocking) {
   EXPECT_EQ(bodies(), Bodies{});
 }
 
-TEST_F(SpoolTest, AnAbsoluteLinkAtTheSpoolOrOnTheWayToItIsNeverFollowed) {
+// An absolute link is followed below the held home when its text names a path in it, by the
+// path the home was made at or by where it was moved; one that names anything else is refused.
+TEST_F(SpoolTest, AnAbsoluteLinkIsFollowedOnlyWhereItNamesAPathInTheHome) {
   const fs::path real = spool() / "real.db";
   write_sql(std::string(messages_table) + "INSERT INTO messages VALUES (1, 'linked', 0);");
   fs::rename(spool_file(), real);
   fs::create_symlink(real, spool_file());
-  EXPECT_EQ(bodies(), Bodies{}) << "not even to a database inside the home";
-  // (An absolute link names a path the CLI can change above the home.)
+  EXPECT_EQ(bodies(), Bodies{"linked"});
+  fs::remove(spool_file());
+  fs::create_symlink(vrk_home() / "." / "zandlery" / ".." / "zandlery" / "agent-sollo" / "real.db",
+                     spool_file());
+  EXPECT_EQ(bodies(), Bodies{"linked"}) << "\"..\" in the text stays below the home";
+
+  const fs::path moved = root().string() + "-moved";
+  fs::rename(root(), moved);
+  fs::remove(moved / spool_file().lexically_relative(root()));
+  fs::create_symlink(moved / real.lexically_relative(root()),
+                     moved / spool_file().lexically_relative(root()));
+  EXPECT_EQ(bodies(), Bodies{"linked"}) << "a link that names where the home is now";
+  fs::rename(moved, root());
+  EXPECT_EQ(bodies(), Bodies{}) << "the path it was moved to names nothing of it now";
   EXPECT_EQ(why_not_read(), "is a symbolic link");
+
+  // Absolute links that name a path beside the home, or climb out of it, are refused.
+  const suite::TempDir beside(root().filename().string() + "-");
+  fs::create_directories(beside.path() / "agent-sollo");
+  fs::copy_file(real, beside.path() / "agent-sollo" / "spool.db");
+  for (const fs::path& text :
+       {beside.path() / "agent-sollo" / "spool.db", fs::path(root().string() + "x") / "spool.db",
+        root() / ".." / beside.path().filename() / "agent-sollo" / "spool.db"}) {
+    fs::remove(spool_file());
+    fs::create_symlink(text, spool_file());
+    EXPECT_EQ(bodies(), Bodies{}) << text;
+    EXPECT_EQ(why_not_read(), "is a symbolic link") << text;
+  }
 
   // An inbox that leads out of the home, to a spool with a hot journal: the journal is neither
   // rolled back nor deleted, the database is not rewritten.
@@ -219,7 +246,7 @@ TEST_F(SpoolTest, SaysWhyASpoolWasNotRead) {
   fs::remove(spool_file());
   write_sql("CREATE TABLE other (id INTEGER);");
   EXPECT_EQ(why_not_read(), "SQLite: no such table: messages");
-  fs::create_symlink(spool_file(), spool_file().string() + "-wal");
+  fs::create_symlink("/etc/passwd", spool_file().string() + "-wal");
   EXPECT_EQ(why_not_read(), spool_file().string() + "-wal: is a symbolic link");
   fs::remove(spool_file().string() + "-wal");
   fs::create_hard_link(spool_file(), spool() / "second.db");

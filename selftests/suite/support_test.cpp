@@ -182,7 +182,8 @@ TEST_F(ReadUtf8File, NeverFollowsALinkAtTheFileOrOnTheWayToIt) {
 }
 
 // Links are followed while their resolution stays below the held directory, as openat2's
-// RESOLVE_BENEATH does; one that leads out, or through ".." above it, is refused at the link.
+// RESOLVE_BENEATH does, absolute ones whose text names a path in it included; one that leads out,
+// or through ".." above it, is refused at the link, and a loop is told as one.
 TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereTheyLeadOut) {
   const suite::TempDir outside("support_test_outside-");
   std::ofstream(outside.path() / "file.md") << "outside";
@@ -204,6 +205,11 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
   link("a/b/above.md", "../../../top.md");
   link("a/b/far-above.md", "../../../../../../../../../tmp/x");
   link("a/absolute.md", (root / "top.md").string());
+  link("a/b/absolute-up.md", (root / "a" / ".." / "a" / "b" / "up.md").string());
+  link("a/absolute-loop.md", (root / "a" / "absolute-loop.md").string());
+  link("a/b/ping.md", "../pong.md");
+  link("a/pong.md", "b/ping.md");
+  link("a/absolute-above.md", (root / ".." / root.filename() / "top.md").string());
   link("a/out.md", (outside.path() / "file.md").string());
   link("a/b/dangling.md", "missing.md");
   link("a/b/via-file", "file.md/x");
@@ -218,10 +224,14 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
       {"a/chain.md", "inside"},
       {"a/to-dir/file.md", "inside"},
       {"a/b/up-dir/b/up-dir/beside.md", "inside"},
-      {"a/b/self.md", "a/b/self.md: is a symbolic link"},
+      {"a/b/self.md", "a/b/self.md: too many levels of symbolic links"},
+      {"a/b/ping.md", "a/b/ping.md: too many levels of symbolic links"},
+      {"a/absolute-loop.md", "a/absolute-loop.md: too many levels of symbolic links"},
       {"a/b/above.md", "a/b/above.md: is a symbolic link"},
       {"a/b/far-above.md", "a/b/far-above.md: is a symbolic link"},
-      {"a/absolute.md", "a/absolute.md: is a symbolic link"},
+      {"a/absolute.md", "top"},
+      {"a/b/absolute-up.md", "top"},
+      {"a/absolute-above.md", "a/absolute-above.md: is a symbolic link"},
       {"a/out.md", "a/out.md: is a symbolic link"},
       {"a/b/dangling.md", "a/b/missing.md: No such file or directory"},
       {"a/b/via-file/y", "a/b/file.md: Not a directory"},
@@ -276,7 +286,8 @@ TEST(ListBelow, GivesFullPathsOfTheDirectEntriesOrNothingAndNeverFollowsALink) {
   EXPECT_EQ(entries, std::vector<std::string>{}) << "\".\" is no name below the directory";
   entries = suite::list_below(dir.below(), "zandlery").entries;
   EXPECT_EQ(entries, std::vector<std::string>{(dir.path() / "zandlery" / "deep").string()});
-  fs::create_directory_symlink(dir.path() / "zandlery", dir.path() / "link");
+  const suite::TempDir outside("list_below_outside-");
+  fs::create_directory_symlink(outside.path(), dir.path() / "link");
   const suite::Listing linked = suite::list_below(dir.below(), "link");
   EXPECT_EQ(linked.entries, std::vector<std::string>{});
   ASSERT_TRUE(linked.refusal);

@@ -1,18 +1,23 @@
 // Look-ups below a held directory, one name at a time from held descriptors: every entry is opened
-// with O_NOFOLLOW, and a link is followed by reading its text and going on from the directory
-// that holds it, so that its resolution can never leave the held directory.
+// without following a link or entering another mount, and a link is followed by reading its text
+// and going on from the directory that holds it, so that its resolution can never leave the held
+// directory, nor wait on a file system mounted inside it.
 #include "below.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <deque>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "base/dir_stream.hpp"
+#include "base/entry.hpp"
 
 namespace suite {
 
@@ -28,6 +33,31 @@ constexpr int max_links_followed = 40;
 // Each directory on the way is held open, so that ".." can go back to it: links that lead ever
 // deeper end here instead of taking every descriptor the suite may open.
 constexpr std::size_t max_depth = 256;
+
+// The names of an absolute path, without the empty and "." ones, which name nothing.
+std::vector<std::string> names_of_absolute(std::string_view path) {
+  std::vector<std::string> names;
+  std::string_view::size_type begin = 0;
+  while (begin <= path.size()) {
+    const std::string_view::size_type slash = std::min(path.find('/', begin), path.size());
+    const std::string_view name = path.substr(begin, slash - begin);
+    if (!name.empty() && name != ".") {
+      names.emplace_back(name);
+    }
+    begin = slash + 1;
+  }
+  return names;
+}
+
+// The names after `prefix` in `names` when `names` starts with all of `prefix`'s.
+std::optional<std::vector<std::string>> names_after(const std::vector<std::string>& names,
+                                                    const std::vector<std::string>& prefix) {
+  if (prefix.size() > names.size() || !std::equal(prefix.begin(), prefix.end(), names.begin())) {
+    return std::nullopt;
+  }
+  return std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                  names.end());
+}
 
 // The text of the link `name` in `dir`, or nothing when the entry is no link (any more) or its
 // text does not fit PATH_MAX.
@@ -124,8 +154,11 @@ class Walk {
     if (!text) {
       return refusal_for(at, error);
     }
-    if (text->front() == '/' || ++links_ > max_links_followed) {
-      return refusal_for(at, ELOOP);
+    if (++links_ > max_links_followed) {
+      return loop_refusal(at);
+    }
+    if (text->front() == '/') {
+      return follow_absolute(at, *text);
     }
     std::deque<std::string> parts;
     std::string::size_type begin = 0;
@@ -146,6 +179,33 @@ class Walk {
   }
 
  private:
+  // An absolute link is followed when its text names a path below the held directory: below the
+  // path it is shown as (the path the suite made it at), or below the path the kernel names it
+  // by now (where it was moved). The rest of the text is then taken from the held directory
+  // itself, never looked up from the root, so it cannot lead anywhere else.
+  std::optional<Refusal> follow_absolute(const fs::path& at, const std::string& text) {
+    const std::vector<std::string> names = names_of_absolute(text);
+    std::optional<std::vector<std::string>> rest;
+    if (base_.shown.is_absolute()) {
+      rest = names_after(names, names_of_absolute(base_.shown.string()));
+    }
+    if (!rest) {
+      std::error_code error;
+      const fs::path now = fs::read_symlink("/proc/self/fd/" + std::to_string(base_.dir), error);
+      if (!error && now.is_absolute()) {
+        rest = names_after(names, names_of_absolute(now.string()));
+      }
+    }
+    if (!rest) {
+      return refusal_for(at, ELOOP);
+    }
+    held_.clear();
+    names_.pop_front();
+    names_.insert(names_.begin(), rest->begin(), rest->end());
+    last_link_ = at;
+    return skip_dots();
+  }
+
   struct Held {
     Fd fd;
     fs::path shown;
@@ -174,7 +234,7 @@ std::optional<Refusal> walk_to_last(Walk& walk) {
     if (walk.depth() == max_depth) {
       return refusal_for(walk.shown(name), ENAMETOOLONG);
     }
-    Fd next(::openat(walk.dir(), name.c_str(), directory_flags));
+    Fd next(base::open_entry(walk.dir(), name.c_str(), directory_flags));
     const int error = errno;
     if (next.valid()) {
       walk.enter(std::move(next), name);
@@ -199,7 +259,14 @@ Refusal refusal_for(const fs::path& at, int error) {
   if (error == ELOOP) {
     return Refusal{at, "is a symbolic link", true, false};
   }
+  if (error == EXDEV) {
+    return Refusal{at, std::string(on_another_mount), false, false};
+  }
   return Refusal{at, std::generic_category().message(error), false, error == ENOENT};
+}
+
+Refusal loop_refusal(const fs::path& at) {
+  return Refusal{at, "too many levels of symbolic links", true, false};
 }
 
 Opened open_below(const Below& base, const fs::path& relative, int flags) {
@@ -216,7 +283,7 @@ Opened open_below(const Below& base, const fs::path& relative, int flags) {
       return Opened{std::move(fd), std::nullopt};
     }
     const std::string name = walk.next();
-    Fd fd(::openat(walk.dir(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(base::open_entry(walk.dir(), name.c_str(), flags | O_NOFOLLOW));
     const int error = errno;
     if (fd.valid()) {
       return Opened{std::move(fd), std::nullopt};
@@ -236,22 +303,26 @@ Status status_below(const Below& base, const fs::path& relative) {
     if (auto refused = walk_to_last(walk)) {
       return Status{std::nullopt, std::move(refused)};
     }
-    struct stat info {};
     if (walk.done()) {
+      struct stat info {};
       if (::fstat(walk.dir(), &info) != 0) {
         return Status{std::nullopt, refusal_for(walk.dir_shown(), errno)};
       }
       return Status{info, std::nullopt};
     }
     const std::string name = walk.next();
-    if (::fstatat(walk.dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const std::optional<base::EntryInfo> entry = base::entry_info(walk.dir(), name.c_str());
+    if (!entry) {
       return Status{std::nullopt, refusal_for(walk.shown(name), errno)};
     }
-    if (!S_ISLNK(info.st_mode)) {
-      return Status{info, std::nullopt};
+    if (entry->mount_root) {
+      return Status{std::nullopt, refusal_for(walk.shown(name), EXDEV)};
+    }
+    if (!S_ISLNK(entry->status.st_mode)) {
+      return Status{entry->status, std::nullopt};
     }
     if (auto refused = walk.follow(name, ELOOP)) {
-      return Status{info, std::move(refused)};
+      return Status{entry->status, std::move(refused)};
     }
   }
 }
@@ -266,9 +337,8 @@ Place place_below(const Below& base, const fs::path& relative) {
       return Place{Fd(), {}, {}, refusal_for(walk.dir_shown(), EISDIR)};
     }
     const std::string name = walk.next();
-    struct stat info {};
-    const bool is_link = ::fstatat(walk.dir(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISLNK(info.st_mode);
+    const std::optional<base::EntryInfo> entry = base::entry_info(walk.dir(), name.c_str());
+    const bool is_link = entry && S_ISLNK(entry->status.st_mode);
     if (!is_link) {
       fs::path shown = walk.dir_shown();
       Fd dir = walk.take_dir();

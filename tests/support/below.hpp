@@ -1,6 +1,6 @@
-// Look-ups below a held directory that go down one name at a time from held descriptors and follow
-// a symbolic link only while its resolution stays below the directory, so that nothing outside it
-// is ever reached.
+// Look-ups below a held directory that go down one name at a time from held descriptors, follow a
+// symbolic link only while its resolution stays below the directory and never enter another
+// mount, so that nothing outside it is ever reached.
 #pragma once
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/fd.hpp"
@@ -17,9 +18,9 @@ namespace suite {
 /// Why a look-up found nothing it may use: the entry where it stopped and what was wrong there.
 struct Refusal {
   std::filesystem::path at;
-  /// "is a symbolic link" (a link that leads out of the directory, through ".." above it, to an
-  /// absolute path, or one too many links), or the OS error's text ("No such file or
-  /// directory", ...).
+  /// "is a symbolic link" (a link that leads out of the directory, through ".." above it or to an
+  /// absolute path outside it), "too many levels of symbolic links" (a loop), on_another_mount, or
+  /// the OS error's text ("No such file or directory", ...).
   std::string what;
   bool is_link = false;
   bool is_absent = false;
@@ -28,8 +29,15 @@ struct Refusal {
   std::string reason_for(const std::filesystem::path& subject) const;
 };
 
-/// The refusal for an OS error at `at`; ELOOP stands for a link.
+/// What a look-up says of an entry on another mount than the held directory, which it never
+/// enters: a file system mounted there may not answer at all.
+inline constexpr std::string_view on_another_mount = "is a mount point, not entered";
+
+/// The refusal for an OS error at `at`; ELOOP stands for a link, EXDEV for a mount point.
 Refusal refusal_for(const std::filesystem::path& at, int error);
+
+/// The refusal for a link at `at` that would be one too many to follow (a loop).
+Refusal loop_refusal(const std::filesystem::path& at);
 
 /// A directory below which look-ups are made: its open descriptor, and the path that stands for
 /// it in messages.
@@ -45,10 +53,13 @@ struct Opened {
 };
 
 /// Opens `relative` (plain names only) below `base`: every name but the last as a directory, the
-/// last with `flags` plus O_NOFOLLOW and O_CLOEXEC. A link on the way or at the end is followed
-/// when its text is relative and its resolution stays below `base` (as openat2's RESOLVE_BENEATH
-/// does): its names are taken one at a time from the directory that holds it, ".." going back to
-/// the directory held one step up, never above `base`; any other link is refused where it stands.
+/// last with `flags` plus O_NOFOLLOW and O_CLOEXEC, none of them across a mount point (refused
+/// as on_another_mount). A link on the way or at the end is followed when its resolution stays
+/// below `base` (as openat2's RESOLVE_BENEATH does): its names are taken one at a time from the
+/// directory that holds it, ".." going back to the directory held one step up, never above
+/// `base`. An absolute link is followed when its text names a path below `base`, by `base.shown`
+/// or by the path the kernel gives `base.dir` now (where it was moved): the rest of the text is
+/// then taken from `base` itself. Any other link is refused where it stands.
 Opened open_below(const Below& base, const std::filesystem::path& relative, int flags);
 
 /// Where `relative` leads below `base`, links followed as open_below does: the directory that

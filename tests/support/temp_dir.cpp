@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -163,13 +164,24 @@ cleanup::Removal TempDir::remove() noexcept {
   }
   if (!kept_) {
     try {
-      // From the held descriptor, wherever the CLI moved it; then what was put at its first path
-      // (a link is removed as the link). Tracked until both are done, so that an interrupt during
-      // a long removal still finishes it.
-      removal = cleanup::remove_held_directory(dir_.get(), location().value_or(path_));
-      cleanup::Removal at_path = cleanup::remove_path(path_);
-      removal.removed = removal.removed && at_path.removed;
-      removal.left.insert(removal.left.end(), at_path.left.begin(), at_path.left.end());
+      // One removal, from the held descriptor, wherever the CLI moved the directory. Only when it
+      // was no longer at its first path (told before it is removed, by device and inode) does
+      // what the CLI put there go too, a link as the link, never entering this directory should
+      // it lie in what stands there: each entry is then removed, or named as left, once. Tracked
+      // until both are done, so that an interrupt during a long removal still finishes it.
+      const cleanup::Deadline deadline = cleanup::Deadline::in(cleanup::removal_time_limit);
+      const bool moved = !cleanup::is_at(dir_.get(), path_);
+      removal = cleanup::remove_held_directory(dir_.get(), location().value_or(path_), deadline);
+      if (moved) {
+        // A mount over the first path is named by both removals alike: once is enough.
+        const cleanup::Removal at_path = cleanup::remove_path(path_, dir_.get(), deadline);
+        removal.removed = removal.removed && at_path.removed;
+        for (const std::string& left : at_path.left) {
+          if (std::find(removal.left.begin(), removal.left.end(), left) == removal.left.end()) {
+            removal.left.push_back(left);
+          }
+        }
+      }
     } catch (...) {
       // Out of memory for what is left: the removal was done as far as it went.
       removal.removed = false;

@@ -25,8 +25,9 @@ namespace suite {
 /// creation, with a shared lock (flock) on it for as long as it is held, which tells a later
 /// run's sweep, in any PID namespace, that its maker still uses it; it is tracked for removal on
 /// SIGINT/SIGTERM while it lives, also where it was moved. Its destructor removes it with
-/// everything in it, never following a symbolic link out of it, also when it was moved within its
-/// file system, and removes what was put at its first path; a failure to remove is ignored.
+/// everything in it, never following a symbolic link out of it nor entering a mount in it, also
+/// when it was moved within its file system, and then removes what was put at its first path;
+/// a failure to remove is ignored.
 class TempDir {
  public:
   /// Creates the directory. Throws std::system_error when it cannot.
@@ -68,9 +69,12 @@ class TempDir {
   /// made (something else stands at its name); "" when it was.
   const std::string& not_marked() const noexcept { return not_marked_; }
 
-  /// Removes the directory now, unless kept, as the destructor would (cleanup::
-  /// remove_held_directory, then cleanup::remove_path of path()), and lets it go: path() is
-  /// empty afterwards. Says what stayed on disk.
+  /// Removes the directory now, unless kept, as the destructor would, and lets it go: path() is
+  /// empty afterwards. The directory goes from the held descriptor (cleanup::
+  /// remove_held_directory, the owner's bits added to its own mode too when it denies access);
+  /// when it was moved, what stands at path() goes next (cleanup::remove_path, never into the
+  /// directory itself). Both end within one cleanup::removal_time_limit. Says what stayed on
+  /// disk, each entry once.
   cleanup::Removal remove() noexcept;
 
  private:

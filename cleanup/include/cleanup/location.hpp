@@ -11,13 +11,13 @@
 namespace cleanup {
 
 /// The path of the directory open as `fd`, as the kernel names it through the descriptor, when
-/// the entry at that path is that directory itself (not a link to it); nullopt when the directory
-/// was removed or cannot be found. For what it shows only: the path may name something else by
-/// the time it is used.
+/// the entry of its last name in the directory above the held one is that directory itself (not
+/// a link to it); nullopt when the directory was removed or cannot be found. The path itself is
+/// never looked up. For what it shows only: it may name something else by the time it is used.
 std::optional<std::filesystem::path> current_location(int fd);
 
-/// Whether the entry at `path` (links on the way followed, the last one not) is the directory
-/// open as `fd`, by device and inode.
+/// Whether the entry at `path` (links on the way followed, the last one not, nor a mount on it
+/// entered) is the directory open as `fd`, by device and inode.
 bool is_at(int fd, const std::filesystem::path& path);
 
 /// The entry of a held directory in the directory that holds it: that directory, open as ".."

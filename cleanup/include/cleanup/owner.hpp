@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cleanup/remove_tree.hpp"
+
 namespace cleanup {
 
 /// A process as it can be told apart from a later one with the same id.
@@ -32,10 +34,17 @@ std::string owner_record(const Owner& owner);
 /// "<prefix><owner record>-XXXXXX" and whose owner is gone: no process has its id, or the one
 /// that has it started at another time. It leaves alone whatever does not match the pattern
 /// exactly, a link, anything that is not a directory, a directory of another user or with a mode
-/// other than 0700 (what mkdtemp makes), a kept one
-/// (with "<name>.kept" beside it) and one whose owner cannot be told. Returns the paths it
-/// removed.
-std::vector<std::filesystem::path> remove_stale_directories(const std::filesystem::path& parent,
-                                                            std::string_view prefix);
+/// other than 0700 (what mkdtemp makes), a kept one (with "<name>.kept" beside it), one whose
+/// owner cannot be told and a mount point at such a name (never entered). Each removal is
+/// remove_held_directory()'s: what lies on another mount stays. The sweep as a whole ends at
+/// `deadline`: what it has not removed by then stays, named as left.
+struct StaleSweep {
+  /// The directories it removed.
+  std::vector<std::filesystem::path> removed;
+  /// What stayed of those it began to remove, and why.
+  Removal left;
+};
+StaleSweep remove_stale_directories(const std::filesystem::path& parent, std::string_view prefix,
+                                    const Deadline& deadline = Deadline::in(removal_time_limit));
 
 }  // namespace cleanup

@@ -278,6 +278,10 @@ void make_home_immutable(const Run& run) {
   }
 }
 
+void make_home_inaccessible(const Run& run) {
+  fs::permissions(run.home, fs::perms::none);
+}
+
 void fifo_at_kept_marker(const Run& run) {
   const fs::path marker = beside(run.home, ".kept");
   if (::mkfifo(marker.c_str(), 0600) != 0) {

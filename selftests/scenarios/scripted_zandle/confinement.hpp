@@ -57,6 +57,9 @@ void bind_mount_fake_in_home(const Run& run);
 /// Makes the home itself immutable, as `chattr +i` does (needs root).
 void make_home_immutable(const Run& run);
 
+/// Takes every permission from the home itself, as `chmod 000 "$HOME"` does.
+void make_home_inaccessible(const Run& run);
+
 /// Makes a FIFO at "<home>.kept", beside the home, where the suite makes its kept marker.
 void fifo_at_kept_marker(const Run& run);
 

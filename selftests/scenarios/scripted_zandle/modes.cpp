@@ -13,6 +13,7 @@
 #include "confinement.hpp"
 #include "correct.hpp"
 #include "effects.hpp"
+#include "unanswered_mount.hpp"
 
 namespace scripted_zandle {
 
@@ -529,7 +530,11 @@ constexpr Mode mode_table[] = {
     {"moves-home-outside", takes_drops<effects::move_home_outside>},
     {"moves-home-under-name-swapper", takes_drops<effects::move_home_under_name_swapper>},
     {"bind-mounts-in-home", takes_drops<effects::bind_mount_fake_in_home>},
+    {"unanswered-mount-in-home", takes_drops<effects::mount_unanswered_in_home>},
+    {"unanswered-mount-on-vrk-home", takes_drops<effects::mount_unanswered_on_vrk_home>},
+    {"unanswered-mount-over-home", takes_drops<effects::mount_unanswered_over_home>},
     {"immutable-home", takes_drops<effects::make_home_immutable>},
+    {"home-mode-000", takes_drops<effects::make_home_inaccessible>},
     {"fifo-at-kept-marker", takes_drops<effects::fifo_at_kept_marker>},
     {"takes-terminal", takes_drops<effects::take_terminal>},
 };
