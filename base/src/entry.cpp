@@ -65,9 +65,12 @@ std::optional<EntryInfo> held_info(int fd) noexcept {
   return info_at(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT);
 }
 
-int open_entry(int dir, const char* name, int flags) noexcept {
+int open_entry(int dir, const char* name, int flags, mode_t mode) noexcept {
   open_how how{};
   how.flags = static_cast<unsigned int>(flags | O_CLOEXEC);
+  // openat2 refuses a mode without O_CREAT or O_TMPFILE.
+  const bool makes_a_file = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  how.mode = makes_a_file ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS;
   const long fd = ::syscall(SYS_openat2, dir, name, &how, sizeof how);
   if (fd >= 0 || errno != ENOSYS) {
@@ -78,7 +81,7 @@ int open_entry(int dir, const char* name, int flags) noexcept {
     errno = EXDEV;
     return -1;
   }
-  return ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
+  return ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 }  // namespace base

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -193,6 +194,17 @@ TEST_F(RemoveTree, AMountInsideIsLeftWithWhatIsBelowItAndNamed) {
   EXPECT_EQ(cleanup::describe_left(cleanup::remove_held_directory(tree, tree_)), left);
   ::close(tree);
   EXPECT_FALSE(exists_as_entry(tree_ / "a" / "b"));
+}
+
+TEST_F(RemoveTree, AtItsDeadlineTheRemovalStopsAndNamesTheTreeAsLeft) {
+  const cleanup::Deadline passed{std::chrono::steady_clock::now(), std::chrono::seconds{5}};
+  const cleanup::Removal removal = cleanup::remove_path(tree_, -1, passed);
+  EXPECT_FALSE(removal.removed);
+  EXPECT_EQ(removal.left, std::vector<std::string>{"\"" + tree_.string() +
+                                                   "\" (not removed within the removal's 5 s "
+                                                   "limit)"});
+  EXPECT_TRUE(exists_as_entry(tree_ / "a" / "b" / "c" / "deep.txt"));
+  EXPECT_TRUE(cleanup::remove_tree(tree_)) << "a later removal takes up what is left";
 }
 
 // Root ignores permission bits, so these removals run as an unprivileged user that owns the tree

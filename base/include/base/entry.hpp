@@ -33,7 +33,8 @@ std::optional<EntryInfo> held_info(int fd) noexcept;
 /// through a link and never into another mount: openat2 with RESOLVE_BENEATH | RESOLVE_NO_XDEV |
 /// RESOLVE_NO_SYMLINKS, which fails with EXDEV at a mount point and ELOOP at a link before it
 /// asks the file system anything. On kernels without openat2 the entry is looked at first and a
-/// mount root refused with EXDEV, then opened with O_NOFOLLOW. -1, with errno set, on failure.
-int open_entry(int dir, const char* name, int flags) noexcept;
+/// mount root refused with EXDEV, then opened with O_NOFOLLOW. `mode` is the mode of a file that
+/// O_CREAT makes. -1, with errno set, on failure.
+int open_entry(int dir, const char* name, int flags, mode_t mode = 0) noexcept;
 
 }  // namespace base
