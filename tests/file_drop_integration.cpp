@@ -39,6 +39,7 @@
 #include "file_drop_fixtures.hpp"
 #include "harness/annotations.hpp"
 #include "harness/check.hpp"
+#include "harness/current_test.hpp"
 #include "harness/debug.hpp"
 #include "harness/quoted.hpp"
 #include "runner/invocation.hpp"
@@ -48,6 +49,7 @@
 #include "support/process_report.hpp"
 #include "support/spool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_home.hpp"
 #include "support/text.hpp"
 #include "test_positions.hpp"
 
@@ -71,7 +73,8 @@ std::string settings_text(std::string_view cli) {
 }
 
 TestHome make_test_home() {
-  TestHome home(suite::TempDir{home_prefix});
+  // Named after its test, so that a kept home is found without the log.
+  TestHome home(suite::TempDir{home_prefix, suite::home_label(harness::current_test_name())});
   lay_out_home(home.held());
   return home;
 }

@@ -51,7 +51,23 @@ bool take_dash(std::string_view& text) {
   return true;
 }
 
-// The owner of a directory named "<prefix><pid>-<start time>-XXXXXX"; nullopt for any other name.
+// Takes "<label>-" off the front of `text` when a label of [a-z0-9_] stands there before the
+// unique part: a home named after its test.
+void take_label(std::string_view& text) {
+  const std::size_t dash = text.find('-');
+  if (dash == 0 || dash == std::string_view::npos) {
+    return;
+  }
+  for (const char c : text.substr(0, dash)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      return;
+    }
+  }
+  text.remove_prefix(dash + 1);
+}
+
+// The owner of a directory named "<prefix><pid>-<start time>-XXXXXX" or
+// "<prefix><pid>-<start time>-<label>-XXXXXX"; nullopt for any other name.
 std::optional<Owner> owner_in_name(std::string_view name, std::string_view prefix) {
   if (!name.starts_with(prefix)) {
     return std::nullopt;
@@ -62,7 +78,11 @@ std::optional<Owner> owner_in_name(std::string_view name, std::string_view prefi
     return std::nullopt;
   }
   const std::optional<unsigned long long> start = take_number<unsigned long long>(name);
-  if (!start || !take_dash(name) || name.size() != unique_part) {
+  if (!start || !take_dash(name)) {
+    return std::nullopt;
+  }
+  take_label(name);
+  if (name.size() != unique_part) {
     return std::nullopt;
   }
   for (const char c : name) {

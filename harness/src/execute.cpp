@@ -9,11 +9,36 @@
 #include <vector>
 
 #include "harness/check.hpp"
+#include "harness/current_test.hpp"
 #include "test_annotations.hpp"
+
+namespace harness {
+
+namespace {
+
+// The test whose body runs on this thread.
+thread_local std::string_view running_test;
+
+}  // namespace
+
+std::string_view current_test_name() noexcept {
+  return running_test;
+}
+
+}  // namespace harness
 
 namespace harness::detail {
 
 namespace {
+
+// Names the test as the current one for as long as its body runs.
+class RunningTest {
+ public:
+  explicit RunningTest(std::string_view name) noexcept { running_test = name; }
+  ~RunningTest() { running_test = {}; }
+  RunningTest(const RunningTest&) = delete;
+  RunningTest& operator=(const RunningTest&) = delete;
+};
 
 std::string failure_text(std::string_view name) {
   try {
@@ -47,6 +72,7 @@ CompletedTest execute_test(const TestDescAndFn& test) {
   (void)take_annotations();
   try {
     if (test.fn != nullptr) {
+      const RunningTest running(test.desc.name);
       test.fn();
     }
   } catch (...) {

@@ -133,7 +133,9 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   ASSERT_EQ(::mkfifo((fifo_marked.string() + ".kept").c_str(), 0600), 0);
   const fs::path link_marked = make_home(parent, gone, "linkMK");
   fs::create_symlink(sentinel / "file", link_marked.string() + ".kept");
-  std::set<fs::path> stale_ones{stale, stale_of_reused_pid, fifo_marked, link_marked};
+  // Named after its test, as a home of a test is.
+  const fs::path labelled = make_home(parent, gone, "scan_emits_2-aB3dE9");
+  std::set<fs::path> stale_ones{stale, stale_of_reused_pid, fifo_marked, link_marked, labelled};
   if (::geteuid() == 0) {
     const fs::path foreign_marked = make_home(parent, gone, "userMK");
     std::ofstream(foreign_marked.string() + ".kept") << "";
@@ -148,6 +150,10 @@ TEST(StaleDirectories, OnlyThoseOfAGoneMakerThatMatchTheNameExactlyAreRemoved) {
   ASSERT_EQ(::flock(lock, LOCK_SH), 0);
   make_home(parent, gone, "short");
   make_home(parent, gone, "toolong");
+  // A label that no test's home carries.
+  make_home(parent, gone, "Scan-aB3dE9");
+  make_home(parent, gone, "a-b-aB3dE9");
+  make_home(parent, gone, "-aB3dE9");
   // Made by hand with a matching name, not by mkdtemp: a mode other than 0700.
   const fs::path by_hand = make_home(parent, gone, "abcdeh", static_cast<fs::perms>(0755));
   make_home(parent, gone, "sticky", static_cast<fs::perms>(01700));

@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_tests.hpp"
+#include "harness/current_test.hpp"
+
 namespace harness_selftests {
 namespace {
 
@@ -78,6 +81,9 @@ class Recorder final : public harness::detail::RunObserver {
                        : completed.result == TestResult::ignored ? "ignored "
                                                                  : "failed ";
     events.push_back(word + std::string(completed.desc.name));
+  }
+  void on_test_retry(const TestDesc& desc, std::size_t try_number) override {
+    events.push_back("try " + std::to_string(try_number) + " " + std::string(desc.name));
   }
   void on_tick() override { events.emplace_back("tick"); }
   std::vector<std::string> events;
@@ -173,6 +179,42 @@ TEST(RunTests, FailFastReturnsWithoutWaitingAndNeverReportsWhatStillRuns) {
   EXPECT_TRUE(held_done.load());
   EXPECT_EQ(recorder.events,
             (std::vector<std::string>{"start a_held", "start b_fails", "failed b_fails"}));
+}
+
+// Each try after the first is told before the test's one result; a passing test runs once.
+TEST(RunTests, RetriesAFailedTestAndTellsEachTryBeforeItsResult) {
+  for (const std::size_t threads : {1U, 3U}) {
+    Recorder recorder;
+    RunConfig config{threads, std::chrono::seconds(60), std::nullopt, false, 2};
+    harness::detail::run_tests(flaky_table(), config, recorder);
+    const auto position = [&recorder](const std::string& event) {
+      return std::find(recorder.events.begin(), recorder.events.end(), event) -
+             recorder.events.begin();
+    };
+    EXPECT_EQ(recorder.events.size(), 9U) << threads;
+    EXPECT_LT(position("try 2 always_fails"), position("try 3 always_fails"));
+    EXPECT_LT(position("try 3 always_fails"), position("failed always_fails"));
+    EXPECT_LT(position("try 2 flaky_once"), position("ok flaky_once"));
+    EXPECT_LT(position("start steady"), position("ok steady"));
+  }
+}
+
+// A test body, and only its own thread, knows which test it is; so does a retry.
+TEST(CurrentTestName, IsTheRunningTestsWithinItsBodyOnly) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  const std::array tests{
+      TestDescAndFn{{"first", false, std::nullopt},
+                    [] {
+                      seen.emplace_back(harness::current_test_name());
+                      std::thread([] { seen.emplace_back(harness::current_test_name()); }).join();
+                    }},
+      TestDescAndFn{{"second", false, std::nullopt},
+                    [] { seen.emplace_back(harness::current_test_name()); }}};
+  Recorder recorder;
+  harness::detail::run_tests(tests, RunConfig{1, std::chrono::seconds(60), std::nullopt}, recorder);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "", "second"}));
+  EXPECT_EQ(harness::current_test_name(), "");
 }
 
 }  // namespace

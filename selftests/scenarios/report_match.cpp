@@ -56,6 +56,11 @@ std::vector<Piece> split_pattern(std::string_view expected) {
 bool is_lower_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+// A character of a home's label, the part of its test's name that the home's name carries.
+bool is_label_char(char c) {
+  return is_lower_alnum(c) || c == '_';
+}
+
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -153,8 +158,15 @@ class Matcher {
     return start_end + 1;
   }
 
+  // Past "<label>-" at `at`, the test's name that a home's name carries, or `at` without one.
+  std::size_t label_end(std::size_t at) const {
+    const std::size_t end = run_end(text_, at, is_label_char);
+    return end > at && end < text_.size() && text_[end] == '-' ? end + 1 : at;
+  }
+
   // An absolute path without blanks or quotes whose last component is a test home's directory:
-  // "file_drop_integration-", the owner record, then the six letters or digits of mkdtemp.
+  // "file_drop_integration-", the owner record, the test's label, then the six letters or digits
+  // of mkdtemp.
   bool matches_home(std::size_t at, std::size_t piece) const {
     static constexpr std::string_view home_dir = "/file_drop_integration-";
     if (at >= text_.size() || text_[at] != '/') {
@@ -168,7 +180,10 @@ class Matcher {
       if (!text_.substr(slash).starts_with(home_dir)) {
         continue;
       }
-      const std::size_t suffix = owner_record_end(slash + home_dir.size());
+      // A label follows an owner record only: without one, "<pid>-" is not read as a label.
+      const std::size_t owner_at = slash + home_dir.size();
+      const std::size_t owner_end = owner_record_end(owner_at);
+      const std::size_t suffix = owner_end == owner_at ? owner_at : label_end(owner_end);
       if (run_end(text_, suffix, is_alnum) >= suffix + 6 && matches_at(suffix + 6, piece + 1)) {
         return true;
       }

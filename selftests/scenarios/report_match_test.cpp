@@ -34,6 +34,8 @@ TEST(ReportContains, MatchesLiteralBytesAndEachPlaceholderOnlyWhereItFits) {
       {"at /tmp/file_drop_integration-AbC12/work/x", "at {home}/work/x", false},
       {"at /tmp/file_drop_integration-812-99031-AbC123/x", "at {home}/x", true},
       {"at /tmp/file_drop_integration-812-AbC123/x", "at {home}/x", false},
+      {"at /tmp/file_drop_integration-812-99031-scan_emits_2-AbC123/x", "at {home}/x", true},
+      {"at /tmp/file_drop_integration-812-99031-Scan-AbC123/x", "at {home}/x", false},
       {"at /tmp/other-AbC123/work/x", "at {home}/work/x", false},
       {"at /tmp/my dir/file_drop_integration-AbC123/work", "at {home}/work", false},
       {"at tmp/file_drop_integration-AbC123/work", "at {home}/work", false},

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "file_drop_fixtures.hpp"
 #include "harness/check.hpp"
+#include "harness/harness.hpp"
 #include "support/held_dir.hpp"
 #include "support/text.hpp"
 
@@ -377,6 +379,42 @@ TEST_F(TestHomeTest, ADropsTimeIsChangedThroughItsWriteHandleNotItsName) {
   struct stat info {};
   ASSERT_EQ(::stat(moved.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, std::chrono::system_clock::to_time_t(later));
+}
+
+// The name of the harness test that makes the home, as its home's name carries it.
+std::string label_seen_by(std::string_view test_name) {
+  static std::string seen;
+  seen.clear();
+  const harness::TestDescAndFn tests[] = {{{test_name, false, std::nullopt}, [] {
+                                             seen = make_test_home().root().filename().string();
+                                           }}};
+  std::ostringstream out;
+  std::ostringstream err;
+  const char* const args[] = {"suite", "--test-threads", "1"};
+  EXPECT_EQ(harness::test_main(args, tests, out, err), 0) << out.str() << err.str();
+  return seen;
+}
+
+// A kept home is found by its test's name: the home's name carries the name's letters a-z,
+// digits and underscores, at most 40 of them, between the owner and mkdtemp's six characters,
+// where a later run's sweep still finds its maker. Outside a test there is none.
+TEST_F(TestHomeTest, NameCarriesTheTestsNameSafelyAndBounded) {
+  const std::string owner = "file_drop_integration-" + std::to_string(::getpid()) + "-";
+  const std::string long_name(60, 'x');
+  const std::pair<std::string, std::string> cases[] = {
+      {"scan_emits_file_drop_event", "scan_emits_file_drop_event"},
+      {"S\xc3\xbc\xc3\x9f-Name x/../y_9", "amexy_9"},
+      {long_name, std::string(40, 'x')},
+      {"--", ""},
+  };
+  for (const auto& [test_name, label] : cases) {
+    const std::string name = label_seen_by(test_name);
+    ASSERT_TRUE(name.starts_with(owner)) << name;
+    const std::size_t start_end = name.find('-', owner.size());
+    const std::string rest = name.substr(start_end + 1);
+    EXPECT_EQ(rest.size(), label.empty() ? 6 : label.size() + 7) << name;
+    EXPECT_TRUE(rest.starts_with(label.empty() ? "" : label + "-")) << name;
+  }
 }
 
 TEST(UniqueAgentName, HasPrefixPidAndNanosecondClock) {

@@ -34,9 +34,13 @@ std::string owner_part() {
   return owner ? cleanup::owner_record(*owner) + "-" : std::string();
 }
 
-fs::path make_unique_dir(std::string_view prefix) {
+fs::path make_unique_dir(std::string_view prefix, std::string_view label) {
   // temp_directory_path() honours TMPDIR; mkdtemp makes the directory with mode 0700.
-  std::string pattern = (fs::temp_directory_path() / prefix).string() + owner_part() + "XXXXXX";
+  std::string pattern = (fs::temp_directory_path() / prefix).string() + owner_part();
+  if (!label.empty()) {
+    pattern += std::string(label) + "-";
+  }
+  pattern += "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
@@ -57,10 +61,10 @@ struct MadeDir {
 // exclusively. A sweep that found the new directory before the lock was taken may hold it and be
 // removing it; that one is left to the sweep and another is made. Where the file system has no
 // such locks the directory goes unlocked: a sweep cannot lock it either.
-MadeDir make_locked_dir(std::string_view prefix) {
+MadeDir make_locked_dir(std::string_view prefix, std::string_view label) {
   constexpr int attempts = 8;
   for (int attempt = 1;; ++attempt) {
-    fs::path path = make_unique_dir(prefix);
+    fs::path path = make_unique_dir(prefix, label);
     Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
       const int error = errno;
@@ -80,9 +84,9 @@ MadeDir make_locked_dir(std::string_view prefix) {
 
 }  // namespace
 
-TempDir::TempDir(std::string_view prefix) {
-  path_ = cleanup::track_new_directory([this, prefix] {
-    MadeDir made = make_locked_dir(prefix);
+TempDir::TempDir(std::string_view prefix, std::string_view label) {
+  path_ = cleanup::track_new_directory([this, prefix, label] {
+    MadeDir made = make_locked_dir(prefix, label);
     dir_ = std::move(made.fd);
     return std::move(made.path);
   });

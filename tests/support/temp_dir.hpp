@@ -21,7 +21,8 @@ namespace suite {
 
 /// Owns one directory made by mkdtemp (mode 0700) in the system's temp dir (TMPDIR when set),
 /// named "<prefix><pid>-<start time>-XXXXXX" after the process that made it (just
-/// "<prefix>XXXXXX" when /proc cannot tell the start time). The directory is held open from its
+/// "<prefix>XXXXXX" when /proc cannot tell the start time), or with a label
+/// "<prefix><pid>-<start time>-<label>-XXXXXX". The directory is held open from its
 /// creation, with a shared lock (flock) on it for as long as it is held, which tells a later
 /// run's sweep, in any PID namespace, that its maker still uses it; it is tracked for removal on
 /// SIGINT/SIGTERM while it lives, also where it was moved. Its destructor removes it with
@@ -30,8 +31,9 @@ namespace suite {
 /// a failure to remove is ignored.
 class TempDir {
  public:
-  /// Creates the directory. Throws std::system_error when it cannot.
-  explicit TempDir(std::string_view prefix);
+  /// Creates the directory, its name carrying `label` when it is not empty (a cleanup's sweep
+  /// recognises labels of [a-z0-9_] only). Throws std::system_error when it cannot.
+  explicit TempDir(std::string_view prefix, std::string_view label = {});
   ~TempDir();
 
   TempDir(TempDir&& other) noexcept;

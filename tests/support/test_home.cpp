@@ -28,6 +28,17 @@ constexpr harness::MarkKind home_left_mark{.opening = "home of ", .joint = " lef
 
 }  // namespace
 
+std::string home_label(std::string_view test_name) {
+  constexpr std::size_t longest = 40;
+  std::string label;
+  for (const char c : test_name) {
+    if (label.size() < longest && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      label += c;
+    }
+  }
+  return label;
+}
+
 TestHome::TestHome(TempDir dir)
     : dir_(std::move(dir)), uncaught_at_start_(std::uncaught_exceptions()) {}
 

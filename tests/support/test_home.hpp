@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "below.hpp"
 #include "held_dir.hpp"
@@ -24,6 +25,10 @@ namespace suite {
 /// "note: home kept at <home>" and "note: re-run: <command line for sh>", and a passing test's
 /// kept home is named on standard error as "kept home of <test name> at <home>". A home that
 /// could not be removed whole is named there as "home of <test name> left on disk: <what>".
+/// What of `test_name` a home's name carries, so that a kept home is found by its test: only its
+/// letters a-z, digits and underscores, at most the first 40 of them; empty when none is left.
+std::string home_label(std::string_view test_name);
+
 class TestHome {
  public:
   explicit TestHome(TempDir dir);
