@@ -109,7 +109,12 @@ void ConsoleObserver::on_test_completed(CompletedTest completed) {
   if (state_.show_output && completed.result == TestResult::ok) {
     completed.output = blocks_text(completed.blocks);
   }
-  if (nocapture_ && !completed.output.empty()) {
+  if (nocapture_) {
+    // Each try's report, in the order the tries ran.
+    for (FailedTry& failed : completed.failed_tries) {
+      err_ << failed.output;
+      failed.output.clear();
+    }
     err_ << completed.output;
     err_.flush();
     completed.output.clear();

@@ -112,6 +112,19 @@ TEST(Retries, FromTheVariableUnlessTheOptionIsGiven) {
   EXPECT_EQ(bad.err, "error: FDI_RETRIES is `two`, should be a number.\n");
 }
 
+// Without capture every try's report goes to stderr as the test ends, and none waits for the
+// summary.
+TEST(Retries, NocaptureWritesEachTrysReportOnStderr) {
+  const Outcome outcome =
+      run_harness({"--nocapture", "--retries", "1", "--test-threads", "1"}, flaky_table());
+  EXPECT_EQ(outcome.err,
+            "\nthread 'always_fails' panicked:\ntry 1 failed\n"
+            "\nthread 'always_fails' panicked:\ntry 2 failed\n"
+            "LEAK flaky_once: a process outlived the try\n"
+            "\nthread 'flaky_once' panicked at tests/flaky.cpp:7:3:\nthe try failed\n");
+  EXPECT_EQ(outcome.out.find("panicked"), std::string::npos) << outcome.out;
+}
+
 TEST(Retries, TerseGivesFlakyAndFailedTestsALineOfTheirOwn) {
   const Outcome outcome =
       run_harness({"-q", "--retries", "2", "--test-threads", "1"}, flaky_table());
