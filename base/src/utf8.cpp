@@ -151,16 +151,20 @@ std::string_view LossyPieces::next() {
     if (valid > 0) {
       const std::string_view piece = rest_.substr(0, valid);
       rest_.remove_prefix(valid);
+      source_size_ = valid;
       return piece;
     }
-    // A valid byte follows the run of invalid sequences, or nothing does.
-    while (!rest_.empty() && starts_invalid(rest_)) {
-      rest_.remove_prefix(invalid_length(rest_));
+    // A run of invalid sequences of one length; a valid byte, an invalid sequence of another
+    // length or nothing follows it.
+    replaced_length_ = rest_.empty() ? 0 : invalid_length(rest_);
+    while (!rest_.empty() && starts_invalid(rest_) && invalid_length(rest_) == replaced_length_) {
+      rest_.remove_prefix(replaced_length_);
       ++replacements_;
     }
   }
   const std::size_t batch = std::min(replacements_, replacements_per_piece);
   replacements_ -= batch;
+  source_size_ = batch * replaced_length_;
   return replacements(batch);
 }
 

@@ -309,9 +309,10 @@ std::vector<Case> make_cases() {
       {"exit_1_output_held_open_scan", "exit-1+holds-output-open", scan, scan_exit("Some(1)", "")},
       {"exit_1_output_held_open_both_download", "exit-1+holds-output-open", both_download,
        both_exit("Some(1)", commune_one + signoff_two)},
-      // 64 MiB of 0xff show as 192 MiB of U+FFFD, cut back to whole characters at both ends.
+      // 64 MiB of 0xff show as 192 MiB of U+FFFD, cut back to whole characters at both ends; what
+      // is not shown is counted in the bytes the CLI wrote.
       {"invalid_flood_shown_bounded_scan", "does-nothing+floods-invalid-bytes+exit-1", scan,
-       scan_exit("Some(1)", replacements(10922) + "\n[\u2026 201261060 bytes not shown \u2026]\n" +
+       scan_exit("Some(1)", replacements(10922) + "\n[\u2026 67087020 bytes not shown \u2026]\n" +
                                 replacements(10922))},
 
       // ---- The listener's events: spools without a readable event. ---------------------------

@@ -14,10 +14,12 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/utf8.hpp"
@@ -122,11 +124,43 @@ TEST(LossyText, ShowsTheDecodedTextThenItsNote) {
             "a\xef\xbf\xbd"
             "b (note)");
   EXPECT_FALSE(suite::contains(text, "note"));
-  // 64 KiB of 0xff decode to 192 KiB: the display is bounded on the decoded text.
-  const std::string flood(std::size_t{64} << 10, '\xff');
-  const std::string shown = harness::shown(suite::LossyText(flood));
-  EXPECT_LT(shown.size(), harness::shown_whole_limit + 100);
-  EXPECT_NE(shown.find("[\xe2\x80\xa6 131076 bytes not shown \xe2\x80\xa6]"), std::string::npos);
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
+// The display is bounded on the decoded text, but what it leaves out is counted in the bytes
+// the program wrote: each shown U+FFFD stands for the invalid sequence it replaced.
+TEST(LossyText, CountsWhatItLeavesOutInTheBytesTheProgramWrote) {
+  // 32766 bytes of head and of tail: 10922 replacements each.
+  struct Case {
+    std::string_view what;
+    std::string bytes;
+    std::size_t not_shown;
+  };
+  const Case cases[] = {
+      {"64 KiB of 0xff", std::string(std::size_t{64} << 10, '\xff'), 65536 - 2 * 10922},
+      {"64 MiB of 0xff", std::string(std::size_t{64} << 20, '\xff'), 67'087'020},
+      {"invalid sequences of two bytes", repeated("\xe2\x82", 40000), 80000 - 2 * 2 * 10922},
+      {"sequences of one and two bytes in turn", repeated("\xff\xe2\x82", 30000),
+       90000 - 2 * 3 * 5461},
+      {"valid text around them, shown byte for byte",
+       std::string(40000, 'a') + std::string(40000, '\xff') + std::string(40000, 'b'),
+       120000 - 2 * 32768},
+      {"valid two-byte characters", repeated("\xc3\xa9", 40000), 80000 - 2 * 32768},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = harness::shown(suite::LossyText(c.bytes));
+    EXPECT_LT(shown.size(), harness::shown_whole_limit + 100) << c.what;
+    const std::string note = fmt::format("\n[\u2026 {} bytes not shown \u2026]\n", c.not_shown);
+    EXPECT_NE(shown.find(note), std::string::npos)
+        << c.what << ": " << shown.substr(harness::shown_part - 8, 80);
+  }
 }
 
 class ReadUtf8File : public ::testing::Test {

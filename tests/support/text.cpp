@@ -27,7 +27,12 @@ bool is_ascii(std::string_view text) noexcept {
 }  // namespace
 
 void LossyText::render(harness::ShownText& shown) const {
-  base::for_each_lossy_piece(bytes_, [&shown](std::string_view piece) { shown.append(piece); });
+  // Each piece tells how many of the bytes the program wrote it shows, so that what the display
+  // leaves out is counted in those bytes, not in their decoded form.
+  base::LossyPieces pieces(bytes_);
+  for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
+    shown.append(piece, pieces.source_size());
+  }
   shown.append(note_);
 }
 

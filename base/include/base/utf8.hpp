@@ -21,7 +21,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 std::string decode_lossy(std::string_view bytes);
 
 /// The text that decode_lossy makes of some bytes, piece by piece and without a decoded copy:
-/// runs of valid bytes as they stand, and runs of replacements.
+/// runs of valid bytes as they stand, and runs of replacements that each stand for the same
+/// number of bytes.
 class LossyPieces {
  public:
   /// Views `bytes`, which must outlive this object.
@@ -30,9 +31,15 @@ class LossyPieces {
   /// The next piece of the text; empty once it is done.
   std::string_view next();
 
+  /// How many of the bytes the last piece stands for: a run of valid bytes its own size, a run of
+  /// replacements its count times the length of the invalid sequence each replaced.
+  std::size_t source_size() const noexcept { return source_size_; }
+
  private:
   std::string_view rest_;
   std::size_t replacements_ = 0;
+  std::size_t replaced_length_ = 0;
+  std::size_t source_size_ = 0;
 };
 
 /// Calls `emit` with each piece of the text that decode_lossy makes of `bytes`, in order.
