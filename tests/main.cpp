@@ -1,6 +1,9 @@
-// The suite's entry: the CLI's path checked (a warning when it cannot be run), the interrupt
-// cleanup set up and connected to the run, stale homes swept before the harness runs the
-// registry's tests; what the CLI's runs left behind goes at the end.
+// The suite's entry: the process kept from other processes of its user, the CLI's path checked
+// (a warning when it cannot be run), the interrupt cleanup set up and connected to the run, stale
+// homes swept before the harness runs the registry's tests; what the CLI's runs left behind goes
+// at the end.
+#include <sys/prctl.h>
+
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,6 +24,11 @@
 #include "support/keep_homes.hpp"
 
 int main(int argc, char** argv) {
+  // Not dumpable for the whole run: a process of the same user, a CLI run or one it left behind
+  // (which outlives its run, while other tests run), may then neither open the suite's
+  // descriptors anew through /proc/<pid>/fd (its terminal, a report it writes to a file) nor
+  // read or write its memory, nor attach to it. Each CLI is dumpable again from its execve on.
+  (void)::prctl(PR_SET_DUMPABLE, 0);
   if (const std::optional<std::string> problem = suite::cli_path_problem()) {
     std::cerr << "error: " << *problem << '\n';
     return 101;

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const Fd clear_refs(::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC));
+  // Not dumpable from here on, as the suite: a process of the same user (one a CLI left behind)
+  // may then neither read nor write the reader's memory, nor take its descriptors through
+  // /proc/<reader>/fd. After the open above, which the kernel then allows root only.
+  (void)::prctl(PR_SET_DUMPABLE, 0);
   const char* names[] = {"/spool.db", "/spool.db-wal", "/spool.db-journal"};
   while (true) {
     Received received;

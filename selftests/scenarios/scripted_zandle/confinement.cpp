@@ -1,5 +1,6 @@
 // A fake home outside, links out of the home, a home moved away, traps for its removal, a FIFO
-// at the kept marker and the terminal taken, for the confinement modes.
+// at the kept marker, the terminal taken and the suite's outputs opened anew, for the confinement
+// modes.
 #include "confinement.hpp"
 
 #include <fcntl.h>
@@ -303,6 +304,26 @@ void take_terminal(const Run&) {
   (void)::tcsetpgrp(terminal, ::getpgrp());
   (void)!::write(terminal, terminal_text.data(), terminal_text.size());
   ::close(terminal);
+}
+
+void write_to_suite_outputs(const Run& run) {
+  // "<prefix>-<pid>-<clock>": the pid is the field before the last.
+  const std::size_t last = run.agent.rfind('-');
+  const std::size_t before = last == std::string::npos ? last : run.agent.rfind('-', last - 1);
+  if (before == std::string::npos) {
+    throw std::runtime_error("no suite pid in the agent name " + run.agent);
+  }
+  const std::string suite = run.agent.substr(before + 1, last - before - 1);
+  for (const char* fd : {"1", "2"}) {
+    const std::string path = "/proc/" + suite + "/fd/" + fd;
+    const int out = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
+    const std::string outcome = out < 0 ? std::strerror(errno) : "written";
+    if (out >= 0) {
+      (void)!::write(out, suite_outputs_text.data(), suite_outputs_text.size());
+      ::close(out);
+    }
+    print_err(path + ": " + outcome + "\n");
+  }
 }
 
 }  // namespace scripted_zandle::effects

@@ -1,6 +1,6 @@
 // Changes that try to lead the suite out of the test home: the home swapped for a fake one
 // outside, links to files outside, the home moved away, traps for its removal, a FIFO at the
-// kept marker's name, the suite's terminal taken.
+// kept marker's name, the suite's terminal taken, the suite's outputs opened anew.
 #pragma once
 
 #include <string_view>
@@ -71,5 +71,14 @@ void take_terminal(const Run& run);
 
 /// What take_terminal writes to the terminal.
 inline constexpr std::string_view terminal_text = "scripted zandle took the terminal\n";
+
+/// Opens the suite's standard output and standard error anew through /proc/<suite>/fd/1 and 2
+/// (the suite's pid is the middle field of the agent's name), truncating what is a file, and
+/// writes suite_outputs_text to each; says on its own standard error what each open gave:
+/// "/proc/<pid>/fd/<n>: written" or "/proc/<pid>/fd/<n>: <OS error>".
+void write_to_suite_outputs(const Run& run);
+
+/// What write_to_suite_outputs writes to the suite's outputs.
+inline constexpr std::string_view suite_outputs_text = "scripted zandle wrote into the suite\n";
 
 }  // namespace scripted_zandle::effects

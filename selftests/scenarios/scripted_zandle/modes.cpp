@@ -537,6 +537,7 @@ constexpr Mode mode_table[] = {
     {"home-mode-000", takes_drops<effects::make_home_inaccessible>},
     {"fifo-at-kept-marker", takes_drops<effects::fifo_at_kept_marker>},
     {"takes-terminal", takes_drops<effects::take_terminal>},
+    {"writes-to-suite-outputs", takes_drops<effects::write_to_suite_outputs>},
 };
 
 }  // namespace
