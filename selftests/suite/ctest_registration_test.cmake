@@ -1,6 +1,6 @@
 # The suite's tests under CTest, for a build against the scripted zandle: the registration of
-# fdi_discover_suite_tests, its labels, skipped ignored tests, parallel runs and suite options
-# given at ctest time.
+# fdi_discover_suite_tests, its labels, skipped ignored tests, parallel runs, suite options
+# given at ctest time, and retries that reach the tests through the environment.
 # Run with cmake -DSUITE=... -DSCRIPT=... -DCTEST=... -DWORK=... -P.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
@@ -125,6 +125,33 @@ execute_process(COMMAND "${CTEST}" --test-dir "${WORK}" -L "^download$" -j 2 --t
 if(status EQUAL 0 OR NOT failing MATCHES "0% tests passed, 2 tests failed out of 2")
   fail("not two failed:\n${failing}")
 endif()
+
+# A CLI that fails each test's first run: the tests fail, unless retries reach them through the
+# environment (FDI_RETRIES, or FDI_SUITE_ARGS), and then each passes as FLAKY.
+set(ENV{SCRIPTED_ZANDLE_MODE} "fails-first-try")
+foreach(retries IN ITEMS "none" "FDI_RETRIES" "FDI_SUITE_ARGS")
+  file(REMOVE_RECURSE "${WORK}/outside")
+  file(MAKE_DIRECTORY "${WORK}/outside")
+  set(ENV{SCRIPTED_ZANDLE_OUTSIDE} "${WORK}/outside")
+  if(retries STREQUAL "FDI_RETRIES")
+    set(ENV{FDI_RETRIES} "1")
+  elseif(retries STREQUAL "FDI_SUITE_ARGS")
+    set(ENV{FDI_SUITE_ARGS} "--retries 1")
+  endif()
+  execute_process(COMMAND "${CTEST}" --test-dir "${WORK}" -L "^download$" -j 2 --timeout 120 -V
+                  OUTPUT_VARIABLE flaky RESULT_VARIABLE status)
+  unset(ENV{FDI_RETRIES})
+  unset(ENV{FDI_SUITE_ARGS})
+  if(retries STREQUAL "none")
+    if(status EQUAL 0 OR NOT flaky MATCHES "0% tests passed, 2 tests failed out of 2")
+      fail("a flaky CLI without retries did not fail both:\n${flaky}")
+    endif()
+  elseif(NOT status EQUAL 0 OR NOT flaky MATCHES "100% tests passed, 0 tests failed out of 2"
+         OR NOT flaky MATCHES "sollo_download_appends_pending_commune \\.\\.\\. FLAKY \\(passed on try 2 of 2\\)")
+    fail("retries through ${retries} did not pass both as FLAKY:\n${flaky}")
+  endif()
+endforeach()
+unset(ENV{SCRIPTED_ZANDLE_OUTSIDE})
 
 if(NOT failures STREQUAL "")
   message(FATAL_ERROR "${failures}")
