@@ -1,5 +1,6 @@
-// Benchmark of the whole suite program against its floor (fdi_suite_floor: the same live tests
-// called directly), both run against an instant CLI: what the program adds around its tests.
+// Benchmark of the whole suite program against its floor (fdi_suite_floor: the work of the same
+// live tests that cannot be done without, written plainly), both run against an instant CLI:
+// what the suite adds to that work.
 #include <benchmark/benchmark.h>
 
 #include <string_view>

@@ -10,6 +10,7 @@
 // nothing on disk is ever written. The reader ends when the suite closes its end, and is killed
 // when the suite's thread that started it ends.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "base/fd.hpp"
 #include "overlay_vfs.hpp"
 #include "read_bodies.hpp"
@@ -39,6 +42,8 @@ using base::Fd;
 
 constexpr const char* vfs_name = "fdi-spool-overlay";
 constexpr int socket_fd = STDIN_FILENO;
+// Freed memory up to this much stays with the process, and blocks below it come from the heap.
+constexpr int reuse_below = 32 << 20;
 
 // One request as it arrived: the descriptors of the files it hands over (invalid for a file it
 // does not), and whether the request was well formed.
@@ -154,6 +159,11 @@ int main(int argc, char** argv) {
   }
   // A suite that goes away mid-answer makes the write fail, and the reader end.
   std::signal(SIGPIPE, SIG_IGN);
+  // One thread uses SQLite here, so its mutexes are left out. Memory a read freed is kept for the
+  // next one rather than given back and faulted in again; the suite ends a reader that grew large.
+  sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+  ::mallopt(M_TRIM_THRESHOLD, reuse_below);
+  ::mallopt(M_MMAP_THRESHOLD, reuse_below);
   if (!spool_reader::register_overlay_vfs(vfs_name)) {
     return 1;
   }
