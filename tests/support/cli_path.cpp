@@ -10,14 +10,24 @@
 
 #include <fmt/format.h>
 
+#include "program_dir.hpp"
+
 namespace suite {
 
 namespace {
 
+// The built-in path, a relative one taken in this program's directory.
+const std::string& built_in_path() {
+  static const std::string path = built_in_cli_path.starts_with('/') || program_dir().shown.empty()
+                                      ? std::string(built_in_cli_path)
+                                      : program_dir().shown + "/" + std::string(built_in_cli_path);
+  return path;
+}
+
 const std::variant<std::string, CliPathError>& cli_choice() {
   static const auto choice =
       choose_cli_path(std::getenv("ZANDLE_EXECUTABLE"),  // NOLINT(concurrency-mt-unsafe)
-                      built_in_cli_path);
+                      built_in_path());
   return choice;
 }
 
@@ -37,7 +47,7 @@ std::variant<std::string, CliPathError> choose_cli_path(const char* override_val
 
 std::string_view cli_path() {
   const auto* path = std::get_if<std::string>(&cli_choice());
-  return path != nullptr ? std::string_view(*path) : built_in_cli_path;
+  return path != nullptr ? std::string_view(*path) : std::string_view(built_in_path());
 }
 
 std::optional<std::string> cli_path_problem() {

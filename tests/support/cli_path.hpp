@@ -8,7 +8,8 @@
 
 namespace suite {
 
-/// The path of the CLI under test that this program was built against. Every program that calls
+/// The path of the CLI under test that this program was built against; a relative one names a
+/// program in this program's directory (the installed suite's "zandle"). Every program that calls
 /// cli_path() defines it in a source file that the build generates (fdi_build_against in
 /// tests/CMakeLists.txt).
 extern const std::string_view built_in_cli_path;
@@ -24,7 +25,8 @@ std::variant<std::string, CliPathError> choose_cli_path(const char* override_val
                                                         std::string_view built_in);
 
 /// The path of the CLI under test for this run: ZANDLE_EXECUTABLE from the environment when it
-/// is set and not empty, else built_in_cli_path. Chosen at the first call, which main makes
+/// is set and not empty, else built_in_cli_path (a relative one in this program's directory).
+/// Chosen at the first call, which main makes
 /// before any test thread exists, and the same for the whole run.
 std::string_view cli_path();
 
