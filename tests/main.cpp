@@ -22,6 +22,7 @@
 #include "harness/run_hooks.hpp"
 #include "support/cli_path.hpp"
 #include "support/keep_homes.hpp"
+#include "support/spool_readers.hpp"
 
 int main(int argc, char** argv) {
   // Not dumpable for the whole run: a process of the same user, a CLI run or one it left behind
@@ -70,7 +71,11 @@ int main(int argc, char** argv) {
   };
   // A CLI's background process that escaped its run outlives the run; it goes now, and so does
   // any home it made anew.
-  hooks.finished = [] { cleanup::clean_up_before_exit(); };
+  hooks.finished = [] {
+    // The spool readers are reaped first, each at once, so that the clean-up finds none of them.
+    suite::end_spool_readers();
+    cleanup::clean_up_before_exit();
+  };
   harness::set_run_hooks(std::move(hooks));
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),

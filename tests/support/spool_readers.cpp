@@ -52,6 +52,15 @@ void give_back(Reader reader) {
 
 }  // namespace
 
+void end_spool_readers() {
+  std::vector<Reader> ended;  // reaped outside the lock
+  {
+    Idle& idle = idle_readers();
+    const std::lock_guard lock(idle.mutex);
+    ended.swap(idle.readers);
+  }
+}
+
 ReaderOutcome read_on_a_reader(const SpoolHandover& handover,
                                std::chrono::steady_clock::time_point deadline,
                                std::size_t answer_cap, const RecordSink& take) {

@@ -17,4 +17,8 @@ ReaderOutcome read_on_a_reader(const SpoolHandover& handover,
                                std::chrono::steady_clock::time_point deadline,
                                std::size_t answer_cap, const RecordSink& take);
 
+/// Ends and reaps the idle readers now; call it at the end of the run, before the clean-up of
+/// what is left, which would otherwise kill them and wait for each. A later read starts anew.
+void end_spool_readers();
+
 }  // namespace suite
