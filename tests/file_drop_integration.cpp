@@ -132,6 +132,13 @@ std::vector<std::string> undelivered_bodies(const TestHome& home, std::string_vi
     harness::note(
         fmt::format("note: spool {} was read only in part: {}", spool.string(), reading.cut_short));
   }
+  if (const std::size_t skipped = reading.skipped.total(); skipped > 0) {
+    harness::note(
+        fmt::format("note: {} row{} of spool {} {} skipped for a body that is not UTF-8 "
+                    "text: {}",
+                    skipped, skipped == 1 ? "" : "s", spool.string(), skipped == 1 ? "was" : "were",
+                    suite::describe(reading.skipped)));
+  }
   return std::move(reading.bodies);
 }
 

@@ -200,6 +200,11 @@ const string spool_outside_note =
     "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was not read: {home}/.vrk: No such "
     "file or directory";
 const string context_is_link = context + ": is a symbolic link";
+string skipped_note(string_view rows, string_view kinds) {
+  return "\nnote: "s + string(rows) + " of spool {home}/.vrk/zandlery/{agent}-sollo/spool.db " +
+         (rows.starts_with("1 ") ? "was" : "were") +
+         " skipped for a body that is not UTF-8 text: " + string(kinds);
+}
 string spool_note(string_view how, string_view reason) {
   return "\nnote: spool {home}/.vrk/zandlery/{agent}-sollo/spool.db was "s + string(how) + ": " +
          string(reason);
@@ -373,9 +378,13 @@ std::vector<Case> make_cases() {
        signoff_event(R"(["<event kind=\"signoff\">phase 30 e2e signoff body</event>"])")},
       {"ids_out_of_order_scan", "spool-ids-out-of-order", scan,
        scan_event("3", R"(["first", "second", "third"])")},
-      {"non_text_bodies_scan", "spool-non-text-bodies", scan, scan_event("1", R"(["kept"])")},
-      {"blob_events_scan", "events-as-blob", scan, scan_event("1", R"(["kept"])")},
-      {"invalid_utf8_events_scan", "events-invalid-utf8", scan, scan_event("1", R"(["kept"])")},
+      // Rows whose body is not text are skipped, and the note counts them by kind.
+      {"non_text_bodies_scan", "spool-non-text-bodies", scan,
+       scan_event("1", R"(["kept"])") + skipped_note("3 rows", "1 INTEGER, 1 REAL, 1 NULL")},
+      {"blob_events_scan", "events-as-blob", scan,
+       scan_event("1", R"(["kept"])") + skipped_note("1 row", "1 BLOB")},
+      {"invalid_utf8_events_scan", "events-invalid-utf8", scan,
+       scan_event("1", R"(["kept"])") + skipped_note("1 row", "1 TEXT not valid UTF-8")},
       {"awkward_bodies_scan", "no-event+awkward-bodies", scan,
        scan_event("6",
                   "[\"say \\\"hi\\\"\", \"back\\\\slash\", \"tab\\there\", \"cr\\rlf\\n\", "

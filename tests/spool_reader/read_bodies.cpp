@@ -190,15 +190,30 @@ int open_hardened(const char* name, const char* vfs, std::size_t bytes_cap,
   return harden(db.get());
 }
 
-// The body in the current row when it is text and valid UTF-8; every other row is skipped.
-std::optional<std::string_view> text_body(sqlite3_stmt* statement) {
-  if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) {
-    return std::nullopt;
+// The body in the current row when it is text and valid UTF-8; every other row is skipped, and
+// counted in `skipped` by what its body holds.
+std::optional<std::string_view> text_body(sqlite3_stmt* statement, answer::SkippedRows& skipped) {
+  switch (sqlite3_column_type(statement, 0)) {
+    case SQLITE_TEXT:
+      break;
+    case SQLITE_BLOB:
+      ++skipped.blob;
+      return std::nullopt;
+    case SQLITE_INTEGER:
+      ++skipped.integer;
+      return std::nullopt;
+    case SQLITE_FLOAT:
+      ++skipped.real;
+      return std::nullopt;
+    default:
+      ++skipped.null;
+      return std::nullopt;
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
   const std::string_view body = text == nullptr ? std::string_view() : std::string_view(text, size);
   if (!base::is_valid_utf8(body)) {
+    ++skipped.invalid_text;
     return std::nullopt;
   }
   return body;
@@ -256,13 +271,21 @@ bool read_bodies(const char* name, const char* vfs, std::size_t bytes_cap, std::
   // read; so does reaching the byte cap or the cap on the number of bodies.
   Kept kept(bytes_cap, bodies_cap);
   std::size_t rows = 0;
+  answer::SkippedRows skipped;
+  // The rows skipped so far go before how the read ended.
+  const auto tell_skipped = [&answer_out, &skipped] {
+    if (skipped.total() > 0) {
+      answer_out.add(answer::skipped, answer::encode(skipped));
+    }
+  };
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
     ++rows;
-    const std::optional<std::string_view> body = text_body(statement.get());
+    const std::optional<std::string_view> body = text_body(statement.get(), skipped);
     if (!body) {
       continue;
     }
     if (std::optional<std::string> why = kept.take(body->size())) {
+      tell_skipped();
       return answer_out.finish(answer::cut_short, *why);
     }
     answer_out.add(answer::body, *body);
@@ -270,6 +293,7 @@ bool read_bodies(const char* name, const char* vfs, std::size_t bytes_cap, std::
       return false;
     }
   }
+  tell_skipped();
   if (rc != SQLITE_DONE) {
     return answer_out.finish(rows == 0 ? answer::not_read : answer::cut_short,
                              sqlite_reason(db.get(), rc));

@@ -102,6 +102,9 @@ void take_record(const spool_answer::Record& record, SpoolReading& reading) {
     case answer::not_read:
       reading.not_read = record.payload;
       break;
+    case answer::skipped:
+      reading.skipped = answer::decode_skipped(record.payload).value_or(answer::SkippedRows{});
+      break;
     default:
       break;
   }
@@ -166,6 +169,22 @@ SpoolReading read_spool(const Below& base, const fs::path& relative) {
     reading.not_read = fmt::format("the reader could not be started: {}", error.what());
   }
   return reading;
+}
+
+std::string describe(const spool_answer::SkippedRows& rows) {
+  const std::pair<std::size_t, std::string_view> kinds[] = {
+      {rows.blob, "BLOB"},
+      {rows.integer, "INTEGER"},
+      {rows.real, "REAL"},
+      {rows.null, "NULL"},
+      {rows.invalid_text, "TEXT not valid UTF-8"}};
+  std::string text;
+  for (const auto& [count, kind] : kinds) {
+    if (count > 0) {
+      text += fmt::format("{}{} {}", text.empty() ? "" : ", ", count, kind);
+    }
+  }
+  return text;
 }
 
 }  // namespace suite

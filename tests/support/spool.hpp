@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "below.hpp"
+#include "spool_answer.hpp"
 
 namespace suite {
 
@@ -18,6 +19,8 @@ struct SpoolReading {
   std::vector<std::string> bodies;
   std::string not_read;
   std::string cut_short;
+  /// The rows read and skipped because their body is not valid UTF-8 text.
+  spool_answer::SkippedRows skipped;
   /// The reader process's peak resident set size during the read in KiB, when the kernel told it.
   std::optional<long> reader_peak_rss_kib;
 };
@@ -29,9 +32,12 @@ struct SpoolReading {
 /// see support/spool_readers.hpp) is handed those descriptors and reads what they hold, with
 /// every write SQLite makes (a hot journal rolled back, a WAL replayed) kept in its own memory, so
 /// that nothing on disk is written, whatever runs at the same time. A body that is not valid UTF-8
-/// text is skipped. The read ends after 10 seconds (the reader is killed there), 64 MiB of
-/// bodies or a million bodies, keeping what it has read, and when SQLite needs more memory than
-/// the reader's heap limit. Never fails.
+/// text is skipped, and counted in `skipped`. The read ends after 10 seconds (the reader is killed
+/// there), 64 MiB of bodies or a million bodies, keeping what it has read, and when SQLite needs
+/// more memory than the reader's heap limit. Never fails.
 SpoolReading read_spool(const Below& base, const std::filesystem::path& relative);
+
+/// The skipped rows by kind, those of none left out: "1 BLOB, 2 NULL, 1 TEXT not valid UTF-8".
+std::string describe(const spool_answer::SkippedRows& rows);
 
 }  // namespace suite
