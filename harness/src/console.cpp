@@ -157,7 +157,10 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   // The program's stop-signal handling reports through the observer while the run lasts.
   const InterruptReportScope interrupt_report(
       [&observer](int signo) { observer.report_interrupt(signo); });
-  RunConfig run_config{threads, long_test_warning, std::nullopt, opts.fail_fast, opts.retries};
+  RunConfig run_config{.concurrency = threads,
+                       .fail_fast = opts.fail_fast,
+                       .retries = opts.retries,
+                       .fail_on_flaky = opts.fail_on_flaky};
   if (status) {
     run_config.tick = status_period;
   }

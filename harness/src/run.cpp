@@ -269,7 +269,8 @@ Unfinished run_tests(std::span<const TestDescAndFn> tests, const RunConfig& conf
     auto& completed = std::get<CompletedTest>(arrival->what);
     running.erase(index);
     --pending;
-    const bool stop = config.fail_fast && completed.result == TestResult::failed;
+    const bool stop = config.fail_fast && (completed.result == TestResult::failed ||
+                                           (config.fail_on_flaky && completed.flaky()));
     observer.on_test_completed(std::move(completed));
     if (stop) {
       break;

@@ -46,6 +46,8 @@ struct RunConfig {
   bool fail_fast = false;
   /// A failed test runs again up to this many times (execute_with_retries).
   std::size_t retries = 0;
+  /// A flaky test (passed on a retry) counts as failed, for fail_fast too.
+  bool fail_on_flaky = false;
 };
 
 /// The tests still running when run_tests returned early. Destroying it waits for them; their

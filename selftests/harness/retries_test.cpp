@@ -100,6 +100,20 @@ TEST(Retries, FlakyTestPassesTheRunUnlessAskedToFailIt) {
       << failed.out;
 }
 
+// --fail-fast stops at a flaky test only when --fail-on-flaky makes it a failure.
+TEST(Retries, FailFastStopsAtAFlakyTestThatCountsAsFailed) {
+  for (const bool fail_on_flaky : {false, true}) {
+    std::vector<const char*> args{"--fail-fast", "--retries", "1",     "--test-threads",
+                                  "1",           "--skip",    "always"};
+    if (fail_on_flaky) {
+      args.push_back("--fail-on-flaky");
+    }
+    const Outcome outcome = run_harness(args, flaky_table());
+    EXPECT_EQ(outcome.out.find("test steady ... ok") == std::string::npos, fail_on_flaky)
+        << outcome.out;
+  }
+}
+
 TEST(Retries, FromTheVariableUnlessTheOptionIsGiven) {
   harness::detail::Environment env;
   env.retries = "1";
