@@ -211,7 +211,8 @@ const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invoc
                               .elapsed = run.elapsed,
                               .limit = command.limit(),
                               .limit_is_expected_end = at_limit == AtLimit::expected_end};
-  suite::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run));
+  suite::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run),
+                        TestHome::fate_of_home());
   if (run.timed_out && run.exit_code) {
     const auto limit =
         std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));

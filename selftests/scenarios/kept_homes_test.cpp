@@ -34,9 +34,10 @@ TEST_F(KeptHomes, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRuns
   // The two notes follow the message, and the block of the run, named by the same line, ends the
   // test's failure block.
   EXPECT_NE(run.out.find(" right: Some(0)\nnote: home kept at " + home.string() +
-                         "\nnote: re-run: " + rerun + "\n\nran: " + rerun +
-                         "\nended: exited with 1 after "),
+                         "\nnote: re-run: " + rerun + "\nnote: re-run this test: "),
             std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n\nran: " + rerun + "\nended: exited with 1 after "), std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("\n--- STDOUT (shown in the message) ---\n--- STDERR (empty) ---\n\n\n"
                          "failures:\n    sollo_download_appends_pending_commune\n"),
@@ -72,6 +73,44 @@ TEST_F(KeptHomes, KeepHomesKeepsAFailingHomeWithItsOutputAndARerunLineThatShRuns
   EXPECT_EQ(again.exit_code, 1) << again.err;
   EXPECT_EQ(again.out, kept_out);
   EXPECT_EQ(again.err, read_bytes(home.string() + ".stderr"));
+  EXPECT_EQ(starts(), 2U);
+}
+
+// Without --keep-homes the home is gone when the report is read: the run's line says so, and the
+// line that re-runs the test, pasted into sh from another directory, runs that one test again,
+// which fails the same way and keeps its home.
+TEST_F(KeptHomes, TheRerunLineOfATestWhoseHomeIsGoneRunsItAgainAndKeepsItsHome) {
+  const suite::TempDir tmp("keep_homes_test-");
+  constexpr std::string_view test = "sollo_download_appends_pending_commune";
+  const SuiteRun run = run_suite("exit-1", {"--exact", test}, log(), "", tmp.path().string());
+  EXPECT_EQ(run.exit_code, 101) << run.out;
+  EXPECT_EQ(names_in(tmp.path()), "");
+  const std::string line = line_after(run.out, "note: re-run this test: ");
+  ASSERT_FALSE(line.empty()) << run.out;
+  // The temp dir's and the CLI's paths need no quotes here; the suite's is always quoted.
+  EXPECT_EQ(line, "ZANDLE_EXECUTABLE=" + std::string(SCRIPTED_ZANDLE) +
+                      " TMPDIR=" + tmp.path().string() + " '" + std::string(SCRIPTED_SUITE) +
+                      "' --exact " + std::string(test) + " --keep-homes");
+  EXPECT_NE(run.out.find("  # the home is removed when the test ends\nended: exited with 1 after "),
+            std::string::npos)
+      << run.out;
+  // The message up to the output, which carries the time of the run.
+  const std::string message = line_after(run.out, "assertion `left == right` failed: ");
+  ASSERT_NE(message.find("stdout="), std::string::npos) << run.out;
+
+  runner::Invocation sh{fs::path("/bin/sh")};
+  set_suite_environment(sh, "exit-1", log(), "", "");
+  sh.args({"-c", line}).current_dir("/").time_limit(60s);
+  const runner::CapturedRun again = sh.run();
+  EXPECT_EQ(again.exit_code, 101) << again.out << again.err;
+  EXPECT_NE(again.out.find("running 1 test\ntest " + std::string(test) + " ... FAILED\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_TRUE(line_after(again.out, "assertion `left == right` failed: ")
+                  .starts_with(message.substr(0, message.find("stdout="))))
+      << again.out;
+  const fs::path home = line_after(again.out, "note: home kept at ");
+  EXPECT_EQ(home.parent_path(), tmp.path()) << again.out;
   EXPECT_EQ(starts(), 2U);
 }
 

@@ -231,10 +231,12 @@ string shown_stream(string_view text) {
   return "---\n"s + string(text);
 }
 string run_block(string_view args, string_view ending, string_view out, string_view err) {
-  return "\n\nran: cd '{home}/work' && HOME={home} USERPROFILE={home} VRK_HOME={home}/.vrk "
+  // The failure's last note re-runs the test; the block of its run follows.
+  return "\nnote: re-run this test: ZANDLE_EXECUTABLE={any} --exact {any} --keep-homes"
+         "\n\nran: cd '{home}/work' && HOME={home} USERPROFILE={home} VRK_HOME={home}/.vrk "
          "VRK_TRAMPOLINE_GUARD=1 '{any}' "s +
-         string(args) + "\nended: " + string(ending) + "\n--- STDOUT " + string(out) +
-         "\n--- STDERR " + string(err);
+         string(args) + "  # the home is removed when the test ends\nended: " + string(ending) +
+         "\n--- STDOUT " + string(out) + "\n--- STDERR " + string(err);
 }
 
 std::vector<Case> make_cases() {

@@ -57,7 +57,7 @@ std::string describe(const ProcessEnd& end) {
 }
 
 void record_shown_process(std::string command, const ProcessEnd& end, std::string out,
-                          std::string err) {
+                          std::string err, std::string_view ran_comment) {
   std::string ending = describe(end);
   if (end.timed_out && end.limit_is_expected_end) {
     harness::mark(expected_limit_mark, {});
@@ -66,7 +66,11 @@ void record_shown_process(std::string command, const ProcessEnd& end, std::strin
     harness::mark(timeout_mark, ending + ": " + command);
   }
   harness::ReportBlock block;
-  block.lines = {"ran: " + command, "ended: " + ending};
+  std::string ran = "ran: " + command;
+  if (!ran_comment.empty()) {
+    ran += fmt::format("  # {}", ran_comment);
+  }
+  block.lines = {std::move(ran), "ended: " + ending};
   block.json_field = "processes";
   block.json = {{"command", std::move(command)},
                 {"ending", std::move(ending)},

@@ -38,7 +38,7 @@ std::string describe(const ProcessEnd& end);
 
 /// record_process with both streams as the report shows them already.
 void record_shown_process(std::string command, const ProcessEnd& end, std::string out,
-                          std::string err);
+                          std::string err, std::string_view ran_comment = {});
 
 /// Records a process that the test running on the calling thread ran: `command` as a line that
 /// sh runs as it reads, how it ended, and its standard output and standard error (text, or values
@@ -52,6 +52,8 @@ void record_shown_process(std::string command, const ProcessEnd& end, std::strin
 ///   --- STDERR ---
 ///   ...
 ///
+/// A `ran_comment` goes after the command as a comment of sh's ("  # the home is removed when the
+/// test ends"), for what the line needs in order to run again.
 /// A stream that is empty, or that the failure message showed whole, gets its header only, with
 /// "(empty)" or "(shown in the message)". With --show-output a passing test shows its blocks
 /// too; the JSON events carry the same facts in "processes". A process that was still running at
@@ -61,7 +63,8 @@ void record_shown_process(std::string command, const ProcessEnd& end, std::strin
 /// `"expected_end": "limit"`, and the test's time is judged against the limit
 /// (harness::reached_expected_end).
 template <class Out, class Err>
-void record_process(std::string command, const ProcessEnd& end, const Out& out, const Err& err) {
+void record_process(std::string command, const ProcessEnd& end, const Out& out, const Err& err,
+                    std::string_view ran_comment = {}) {
   const auto shown_stream = [](const auto& stream) {
     if constexpr (harness::RendersShown<std::decay_t<decltype(stream)>>) {
       return harness::shown(stream);
@@ -69,7 +72,7 @@ void record_process(std::string command, const ProcessEnd& end, const Out& out, 
       return harness::shown(std::string_view(stream));
     }
   };
-  record_shown_process(std::move(command), end, shown_stream(out), shown_stream(err));
+  record_shown_process(std::move(command), end, shown_stream(out), shown_stream(err), ran_comment);
 }
 
 /// Marks the test running on this thread as leaky, saying why in `text`: it passed or failed on

@@ -12,8 +12,10 @@
 #include "cleanup/remove_tree.hpp"
 #include "files.hpp"
 #include "harness/annotations.hpp"
+#include "harness/current_test.hpp"
 #include "keep_homes.hpp"
 #include "shell.hpp"
+#include "test_rerun.hpp"
 
 namespace suite {
 
@@ -50,8 +52,27 @@ TestHome::~TestHome() {
   }
   if (keep == KeepHomes::all || (keep == KeepHomes::failed && failing)) {
     keep_with_record();
-    return;
+  } else {
+    remove_or_name_what_is_left();
   }
+  // A failure's report ends with the line that runs this test alone again and keeps its home,
+  // whether this home was kept or not.
+  const std::string_view test = harness::current_test_name();
+  if (failing && !test.empty()) {
+    try {
+      harness::note("note: re-run this test: " + rerun_test_command(test));
+    } catch (...) {
+      // Without memory for the note only the line is missing.
+    }
+  }
+}
+
+std::string_view TestHome::fate_of_home() noexcept {
+  return keep_homes() == KeepHomes::none ? "the home is removed when the test ends"
+                                         : std::string_view();
+}
+
+void TestHome::remove_or_name_what_is_left() noexcept {
   const cleanup::Removal removal = dir_.remove();
   if (!removal.removed) {
     try {

@@ -24,7 +24,9 @@ namespace suite {
 /// temp dir, as "<home>.stdout" and "<home>.stderr"; a failing test's report ends with
 /// "note: home kept at <home>" and "note: re-run: <command line for sh>", and a passing test's
 /// kept home is named on standard error as "kept home of <test name> at <home>". A home that
-/// could not be removed whole is named there as "home of <test name> left on disk: <what>".
+/// could not be removed whole is named there as "home of <test name> left on disk: <what>". A
+/// failing test's report ends, kept or not, with "note: re-run this test: <line>", which runs the
+/// test alone again and keeps its home (test_rerun.hpp).
 /// What of `test_name` a home's name carries, so that a kept home is found by its test: only its
 /// letters a-z, digits and underscores, at most the first 40 of them; empty when none is left.
 std::string home_label(std::string_view test_name);
@@ -57,6 +59,11 @@ class TestHome {
   /// re-run line and no output beside it.
   void record_unstarted_run(const runner::Invocation& command) const;
 
+  /// What the `ran:` line of a run says of its home, since the line runs only while the home is
+  /// there: "the home is removed when the test ends" when this run keeps no home (the failure
+  /// report's "re-run this test" line then runs the test again and keeps it), else nothing.
+  static std::string_view fate_of_home() noexcept;
+
  private:
   /// What a kept home shows of the CLI's last run: its re-run line, and the run when it was
   /// carried out.
@@ -66,6 +73,7 @@ class TestHome {
   };
 
   void keep_with_record() noexcept;
+  void remove_or_name_what_is_left() noexcept;
 
   TempDir dir_;
   // Exceptions already in flight when the home was made, so that its end can tell a failure.
