@@ -52,16 +52,21 @@ std::vector<pid_t> own_children() {
   return pids;
 }
 
-bool kill_and_reap_children(std::span<const pid_t> leaders, std::chrono::milliseconds bound) {
+bool kill_and_reap_children(std::span<const pid_t> supervisors, std::span<const pid_t> leaders,
+                            Supervisors what, std::chrono::milliseconds bound) {
+  const auto is_tracked = [&](pid_t pid) {
+    return std::find(supervisors.begin(), supervisors.end(), pid) != supervisors.end() ||
+           std::find(leaders.begin(), leaders.end(), pid) != leaders.end();
+  };
   const auto end = std::chrono::steady_clock::now() + bound;
   while (true) {
-    // Done only when a fresh list holds nothing but ended leaders: a child handed over while
-    // the previous list was worked through is on no list before this one.
+    // Done only when a fresh list holds nothing but the supervisors it leaves: a child handed
+    // over while the previous list was worked through is on no list before this one.
     bool left = false;
     bool reaped = false;
     for (const pid_t pid : own_children()) {
-      const bool leader = std::find(leaders.begin(), leaders.end(), pid) != leaders.end();
-      if (leader && has_ended(pid)) {
+      const bool leader = is_tracked(pid);
+      if (leader && (what == Supervisors::spare || has_ended(pid))) {
         continue;
       }
       // A listed pid is our unreaped child, so it cannot have been reused by another process.

@@ -1,4 +1,4 @@
-// The registry of process groups and homes, the signal watcher, and the cleanup at the end.
+// The registry of runs' supervisors and homes, the signal watcher, and the cleanup at the end.
 #include "cleanup/interrupt.hpp"
 
 #include <fcntl.h>
@@ -36,8 +36,12 @@ constexpr std::chrono::seconds kill_bound{5};
 // and the homes on disk through a registry that every test thread writes to.
 struct Registry {
   std::mutex mutex;
+  // The runs' supervisors: each is an unreaped child until its run forgets it, so its pid names
+  // it alone.
+  std::vector<pid_t> supervisors;
+  // Process groups of the suite's own (its spool readers), each led by an unreaped child.
   std::vector<pid_t> groups;
-  // Set by stop_process_groups(): each group is killed as soon as it starts.
+  // Set by stop_process_groups(): each supervisor is killed as soon as it starts.
   bool stopping = false;
   // Directories that may still hold something, and those already removed, which a stray
   // process could make anew.
@@ -79,15 +83,27 @@ sigset_t interrupt_signals() {
   return set;
 }
 
-// With the registry locked: kills what is left and removes every directory ever tracked. The
-// tracked groups' leaders stay unreaped for the runs that wait for them. `on_removed` learns the
-// index in `reg.dirs` of each directory that is gone; `left` gets what stayed on disk and why.
-void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
-           std::vector<std::string>* left = nullptr) {
+// With the registry locked: kills each tracked supervisor and group. Each is an unreaped child
+// (runs forget one as they reap it), so its number still names it.
+void kill_tracked(const Registry& reg) {
+  for (const pid_t supervisor : reg.supervisors) {
+    ::kill(supervisor, SIGKILL);
+  }
   for (const pid_t group : reg.groups) {
     ::kill(-group, SIGKILL);
   }
-  detail::kill_and_reap_children(reg.groups, kill_bound);
+}
+
+// With the registry locked: kills what is left and removes every directory ever tracked. The
+// tracked supervisors are killed but stay unreaped for the runs that wait for them; what they
+// leave (their programs die by the parent-death signal) is handed to this process and killed.
+// `on_removed` learns the index in `reg.dirs` of each directory that is gone; `left` gets what
+// stayed on disk and why.
+void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
+           std::vector<std::string>* left = nullptr) {
+  kill_tracked(reg);
+  detail::kill_and_reap_children(reg.supervisors, reg.groups, detail::Supervisors::kill,
+                                 kill_bound);
   const auto note_left = [left](const Removal& removal) noexcept {
     try {
       if (left != nullptr) {
@@ -228,11 +244,7 @@ void stop_process_groups() {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
   reg.stopping = true;
-  // Each is a leader its run has not reaped yet (runs forget a group before reaping it), so the
-  // number still names that group.
-  for (const pid_t group : reg.groups) {
-    ::kill(-group, SIGKILL);
-  }
+  kill_tracked(reg);
 }
 
 void resume_process_groups() {
@@ -241,15 +253,30 @@ void resume_process_groups() {
   reg.stopping = false;
 }
 
-pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
+pid_t track_new_supervisor(const std::function<pid_t()>& spawn) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
   // Room first: once the process runs, failing to record it would leave it untracked.
+  reg.supervisors.reserve(reg.supervisors.size() + 1);
+  const pid_t supervisor = spawn();
+  if (supervisor <= 0) {
+    return supervisor;
+  }
+  reg.supervisors.push_back(supervisor);
+  if (reg.stopping) {
+    ::kill(supervisor, SIGKILL);
+  }
+  return supervisor;
+}
+
+pid_t track_new_process_group(const std::function<pid_t()>& spawn) {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
   reg.groups.reserve(reg.groups.size() + 1);
   const pid_t group = spawn();
   reg.groups.push_back(group);
   if (reg.stopping) {
-    // The leader is not reaped before its run forgets it, so the number names this group.
+    // The leader is not reaped before it is forgotten, so the number names this group.
     ::kill(-group, SIGKILL);
   }
   return group;
@@ -259,6 +286,20 @@ void forget_process_group(pid_t group) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
   std::erase(reg.groups, group);
+}
+
+void forget_supervisor(pid_t pid, const std::function<void()>& reap) {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  std::erase(reg.supervisors, pid);
+  reap();
+}
+
+void kill_handed_over_processes() {
+  Registry& reg = registry();
+  const std::lock_guard lock(reg.mutex);
+  detail::kill_and_reap_children(reg.supervisors, reg.groups, detail::Supervisors::spare,
+                                 kill_bound);
 }
 
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create) {

@@ -1,4 +1,4 @@
-// The Invocation builder and run(): spawn, drain until the end or the limit, stop, reap.
+// The Invocation builder and run(): supervise, drain until the end or the limit, end the run.
 #include "runner/invocation.hpp"
 
 #include <unistd.h>
@@ -9,13 +9,11 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "child.hpp"
-#include "cleanup/interrupt.hpp"
 #include "deadline.hpp"
 #include "drain.hpp"
 #include "fd.hpp"
 #include "spawn.hpp"
-#include "stop.hpp"
+#include "supervision.hpp"
 
 extern "C" {
 extern char** environ;
@@ -24,16 +22,10 @@ extern char** environ;
 namespace runner {
 namespace {
 
-// How long the leader of a group killed at the limit is waited for before what the pipes still
-// hold is read: SIGKILL cannot be caught, so the group dies at once, unless a process is stuck in
-// the kernel (on a hung file system, say).
-constexpr std::chrono::seconds kill_wait{5};
-// After a kill at the limit, what the pipes still hold is read for at most this long: a
-// process outside the group could keep them open indefinitely.
+// Once every process of the run is dead, what the pipes still hold is read for at most this
+// long: a process outside the run (one that another service started for it) could keep them
+// open indefinitely.
 constexpr std::chrono::milliseconds drain_grace{250};
-// How long the end of a program that was killed at the limit, and has not ended yet, is waited
-// for besides kill_wait.
-constexpr std::chrono::seconds end_wait{1};
 
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> entries;
@@ -109,41 +101,45 @@ CapturedRun Invocation::run() const {
   detail::Pipe err = detail::make_pipe();
   const detail::SpawnRequest request{program_,      args_,           env_,           cwd_,
                                      in.read.get(), out.write.get(), err.write.get()};
-  detail::Child child(
-      cleanup::track_new_process_group([&request] { return detail::spawn_child(request); }));
-  // The child holds its own copies now. Closing the write end of stdin without writing gives
-  // the program end of input at once; closing our copies of the output write ends lets the
-  // pipes reach end of file when the program's side closes.
+  const detail::ExecImage image(request);
+  detail::Supervision supervision(image);
+  // The supervisor holds its own copies now, and hands them to the program. Closing the write
+  // end of stdin without writing gives the program end of input at once; closing our copies of
+  // the output write ends lets the pipes reach end of file when the program's side closes.
   in = detail::Pipe{};
   out.write.close();
   err.write.close();
-  child.open_pidfd();
   detail::Drain drain(std::move(out.read), std::move(err.read), cap_);
 
   CapturedRun run;
   const auto started = std::chrono::steady_clock::now();
   const detail::Deadline deadline = detail::Deadline::after(limit_);
-  DrainEnd end = drain.pump(deadline, child.pidfd());
+  DrainEnd end = DrainEnd::watched_ready;
+  while (!supervision.program_over()) {
+    end = drain.pump(deadline, supervision.report_fd());
+    if (end != DrainEnd::watched_ready) {
+      break;
+    }
+    supervision.take_reports();
+  }
   // The program's end, or the limit.
   run.elapsed = std::chrono::steady_clock::now() - started;
-  if (end == DrainEnd::watched_ready) {
-    // The program ended; what it or a background process of it still writes is read until
-    // the pipes close, but never past the limit.
+  if (supervision.status() && end == DrainEnd::watched_ready) {
+    // The program ended; what a background process of it still writes is read until the pipes
+    // close, but never past the limit.
     end = drain.pump(deadline);
   }
-  if (end == DrainEnd::deadline) {
-    run.timed_out = true;
-    detail::signal_group(child.pid(), SIGKILL);
-    (void)detail::wait_for_end(child.pidfd(), kill_wait);
+  run.timed_out = end == DrainEnd::deadline;
+  // Every process of the run dies now, in whatever session; then what the pipes still hold is
+  // read, for a moment only: a process outside the run could keep them open.
+  supervision.end();
+  if (!drain.streams_closed()) {
     drain.pump(detail::Deadline::after(drain_grace));
   }
-  // The program has ended unless it outlived SIGKILL at the limit; then it is given a little
-  // longer, and after that the run has no exit status.
-  const std::optional<detail::ExitStatus> status = child.wait_exited(end_wait);
+  const std::optional<detail::ExitStatus> status = supervision.status();
   run.exit_code = status ? status->code : std::nullopt;
   run.signal = status ? status->signal : std::nullopt;
-  child.reap();
-  run.peak_rss_kib = child.peak_rss_kib();
+  run.peak_rss_kib = supervision.peak_rss_kib();
 
   detail::StreamCapture out_capture = drain.take_out();
   detail::StreamCapture err_capture = drain.take_err();

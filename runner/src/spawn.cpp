@@ -1,5 +1,4 @@
-// Starting the program: its own session and group, pipes as 0/1/2, nothing else, ends with the
-// suite.
+// What the program is started from, as the child takes it.
 #include "spawn.hpp"
 
 #include <sys/resource.h>
@@ -33,30 +32,11 @@ std::string describe(const SpawnRequest& request) {
 }
 
 // A C string cannot carry a NUL byte; passing it on would silently cut the text short.
-void reject_nul(const SpawnRequest& request, std::string_view text, std::string_view what) {
+void reject_nul(std::string_view description, std::string_view text, std::string_view what) {
   if (text.find('\0') != std::string_view::npos) {
-    throw_os_error(fmt::format("{}: {} {:?} contains a NUL byte", describe(request), what, text),
-                   EINVAL);
+    throw_os_error(fmt::format("{}: {} {:?} contains a NUL byte", description, what, text), EINVAL);
   }
 }
-
-// NUL-terminated copies of the texts, and the pointer array execve wants.
-class CStrings {
- public:
-  void add(std::string text) { texts_.push_back(std::move(text)); }
-  char** pointers() {
-    pointers_.clear();
-    for (auto& text : texts_) {
-      pointers_.push_back(text.data());
-    }
-    pointers_.push_back(nullptr);
-    return pointers_.data();
-  }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<char*> pointers_;
-};
 
 // Whether the kernel has close_range (Linux 5.9), asked once with a range that holds no
 // descriptor.
@@ -87,34 +67,39 @@ int descriptor_bound() {
 
 }  // namespace
 
-pid_t spawn_child(const SpawnRequest& request) {
-  const std::string& program = request.program.native();
-  reject_nul(request, program, "the program path");
-  if (request.cwd) {
-    reject_nul(request, request.cwd->native(), "the working directory");
+char** CStrings::pointers() {
+  pointers_.clear();
+  for (auto& text : texts_) {
+    pointers_.push_back(text.data());
   }
-  CStrings argv;
-  argv.add(program);
-  for (const auto& arg : request.args) {
-    reject_nul(request, arg, "the argument");
-    argv.add(arg);
-  }
-  CStrings envp;
-  for (const auto& entry : request.env) {
-    reject_nul(request, entry, "the environment entry");
-    envp.add(entry);
-  }
+  pointers_.push_back(nullptr);
+  return pointers_.data();
+}
 
-  const ExecPlan plan{program.c_str(),   argv.pointers(),
-                      envp.pointers(),   request.cwd ? request.cwd->c_str() : nullptr,
-                      request.stdin_fd,  request.stdout_fd,
-                      request.stderr_fd, has_close_range() ? 0 : descriptor_bound()};
-  int error = 0;
-  const pid_t pid = start_exec_child(plan, error);
-  if (pid < 0) {
-    throw_os_error(describe(request), error);
+ExecImage::ExecImage(const SpawnRequest& request)
+    : description_(describe(request)), program_(request.program.native()) {
+  reject_nul(description_, program_, "the program path");
+  if (request.cwd) {
+    cwd_ = request.cwd->native();
+    reject_nul(description_, *cwd_, "the working directory");
   }
-  return pid;
+  argv_.add(program_);
+  for (const auto& arg : request.args) {
+    reject_nul(description_, arg, "the argument");
+    argv_.add(arg);
+  }
+  for (const auto& entry : request.env) {
+    reject_nul(description_, entry, "the environment entry");
+    envp_.add(entry);
+  }
+  plan_ = ExecPlan{program_.c_str(),  argv_.pointers(),
+                   envp_.pointers(),  cwd_ ? cwd_->c_str() : nullptr,
+                   request.stdin_fd,  request.stdout_fd,
+                   request.stderr_fd, has_close_range() ? 0 : descriptor_bound()};
+}
+
+void ExecImage::throw_start_error(int error) const {
+  throw_os_error(description_, error);
 }
 
 }  // namespace runner::detail

@@ -1,13 +1,13 @@
-// Starting the program: its own session and group, pipes as 0/1/2, nothing else, ends with the
-// suite.
+// What the program is started from: its path, arguments, environment and directory as the child
+// takes them, and the error that names them when it cannot start.
 #pragma once
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "spawn_exec.hpp"
 
 namespace runner::detail {
 
@@ -23,11 +23,37 @@ struct SpawnRequest {
   int stderr_fd;
 };
 
-/// Starts the program as the leader of a new session and process group, without a controlling
-/// terminal, with an empty signal mask and
-/// default signal dispositions, killed by the kernel when the calling thread ends (so when the
-/// suite is killed), and returns its pid. Throws RunError naming the program (and
-/// the working directory, if set) with the OS error when it cannot be started.
-pid_t spawn_child(const SpawnRequest& request);
+/// NUL-terminated copies of the texts, and the pointer array execve wants.
+class CStrings {
+ public:
+  void add(std::string text) { texts_.push_back(std::move(text)); }
+  char** pointers();
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<char*> pointers_;
+};
+
+/// The request in the form the child takes it, kept for as long as the run: the child shares the
+/// suite's memory and reads it until it executes the program.
+class ExecImage {
+ public:
+  /// Throws RunError when a path, argument or environment entry holds a NUL byte.
+  explicit ExecImage(const SpawnRequest& request);
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+
+  const ExecPlan& plan() const noexcept { return plan_; }
+  /// Throws RunError naming the program (and the working directory, if set) with `error`.
+  [[noreturn]] void throw_start_error(int error) const;
+
+ private:
+  std::string description_;
+  std::string program_;
+  std::optional<std::string> cwd_;
+  CStrings argv_;
+  CStrings envp_;
+  ExecPlan plan_{};
+};
 
 }  // namespace runner::detail

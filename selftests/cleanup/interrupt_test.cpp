@@ -65,7 +65,8 @@ class WaitingSuite {
       }
     }
     started_ = sleepers_.size() == pid_files.size();
-    pid_ = started_ ? parent_of(sleepers_.front()) : -1;
+    // Each sleeper's parent is its run's supervisor, a child of the helper.
+    pid_ = started_ ? parent_of(parent_of(sleepers_.front())) : -1;
   }
   WaitingSuite(const WaitingSuite&) = delete;
   WaitingSuite& operator=(const WaitingSuite&) = delete;
@@ -256,60 +257,28 @@ TEST(Interrupt, RunsDieWithAKilledSuite) {
   }
 }
 
-TEST(Interrupt, EscapedProcessDiesAndWhatItMadeGoesAtTheEndOrOnASignal) {
-  // The helper's program leaves a process behind in a session of its own, which the run's
-  // group kill misses and which makes the removed home anew.
-  struct Case {
-    const char* how;
-    int signo;
-  };
-  for (const Case c : {Case{"at the end", 0}, Case{"on SIGTERM", SIGTERM}}) {
-    SCOPED_TRACE(c.how);
-    const runner_selftests::ScratchDir scratch;
-    const fs::path home = scratch.path() / "home";
-    const fs::path pid_file = scratch.path() / "escapee.pid";
-    const fs::path ready_file = scratch.path() / "helper.ready";
-    const std::string end = c.signo == 0 ? "finish" : ready_file.string();
-
-    runner::CapturedRun run;
-    std::thread helper([&] {
-      run = runner::Invocation(INTERRUPT_HELPER)
-                .args({"escape", home.string(), runner_selftests::child_helper.string(),
-                       pid_file.string(), end})
-                .time_limit(std::chrono::seconds(60))
-                .run();
-    });
-    if (c.signo != 0 && runner_selftests::wait_for_file(ready_file, 30)) {
-      ::kill(read_pid(ready_file), c.signo);
-    }
-    helper.join();
-    const pid_t escapee = read_pid(pid_file);
-    ASSERT_GT(escapee, 0) << run.err;
-
-    EXPECT_EQ(run.exit_code, c.signo == 0 ? 0 : 128 + c.signo) << run.err;
-    const bool died = runner_selftests::process_dies(escapee);
-    EXPECT_TRUE(died) << "escapee " << escapee;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
-    if (!died) {
-      ::kill(escapee, SIGKILL);
-    }
-  }
-}
-
-TEST(Interrupt, ChainThatKeepsForkingASuccessorDoesNotOutliveTheCleanup) {
-  // Each member of the chain is handed to the suite only when its predecessor exits, so a
-  // cleanup that lists the children once misses the member handed over during its pass.
+TEST(Interrupt, AProcessThatLeftItsRunsSessionDiesBeforeTheHomeIsRemoved) {
+  // The helper's program leaves a process behind in a session of its own, which keeps making a
+  // directory in the home; it dies when its run ends, so the home the helper then removes stays
+  // gone, and nothing is left for the cleanup at the end.
   const runner_selftests::ScratchDir scratch;
-  const fs::path sid_file = scratch.path() / "chain.sid";
+  const fs::path home = scratch.path() / "home";
+  const fs::path pid_file = scratch.path() / "escapee.pid";
   const runner::CapturedRun run =
       runner::Invocation(INTERRUPT_HELPER)
-          .args({"chain", runner_selftests::child_helper.string(), sid_file.string()})
+          .args(
+              {"escape", home.string(), runner_selftests::child_helper.string(), pid_file.string()})
           .time_limit(std::chrono::seconds(60))
           .run();
-  const pid_t sid = read_pid(sid_file);
-  ASSERT_GT(sid, 1) << run.err;
+  const pid_t escapee = read_pid(pid_file);
+  ASSERT_GT(escapee, 0) << run.err;
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(runner_selftests::session_is_gone(sid)) << "the chain outlived the suite";
+  const bool died = runner_selftests::process_dies(escapee);
+  EXPECT_TRUE(died) << "escapee " << escapee;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home)));
+  if (!died) {
+    ::kill(escapee, SIGKILL);
+  }
 }
 
 TEST(Interrupt, ASignalAfterTheExitStatusWasSettledDoesNotChangeIt) {

@@ -293,6 +293,70 @@ TEST(Run, BackgroundProcessThatLetGoOfThePipesDiesWithTheRun) {
   EXPECT_TRUE(runner_selftests::process_dies(grandchild));
 }
 
+pid_t read_pid(const std::filesystem::path& file) {
+  pid_t pid = -1;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+// Background processes that left the program's session and group (setsid after a fork) die when
+// the run ends and act no more after it: one that keeps making a directory, and chains that keep
+// forking a successor, so that at no moment is one of them older than a fork.
+TEST(Run, ProcessesThatLeftTheProgramsSessionDieWithTheRun) {
+  const runner_selftests::ScratchDir dir;
+  const std::filesystem::path made = dir.path() / "made";
+  const std::filesystem::path sid_file = dir.path() / "leftover.sid";
+  const std::vector<std::vector<std::string>> cases = {{"escape", made.string(), sid_file.string()},
+                                                       {"chain", sid_file.string()}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args[0]);
+    std::filesystem::remove(sid_file);
+    const CapturedRun run = Invocation(child_helper).args(args).time_limit(10s).run();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(run.timed_out);
+    const pid_t sid = read_pid(sid_file);
+    ASSERT_GT(sid, 1);
+    EXPECT_TRUE(runner_selftests::live_processes_in_session(sid).empty())
+        << "a process of the run outlived it";
+    std::filesystem::remove_all(made);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(std::filesystem::exists(made)) << "a process of the run still acts";
+    EXPECT_TRUE(runner_selftests::session_is_gone(sid));
+  }
+}
+
+// A program may kill or stop its supervisor (they run as the same user). A killed one takes the
+// program with it (its parent-death signal) and hands what the program left in a session of its
+// own to this process, which kills it before run() returns; a stopped one tells nothing more, so
+// the run goes to its limit, and the supervisor is killed a few seconds after it.
+TEST(Run, AProgramThatKillsOrStopsItsSupervisorLeavesNothingBehind) {
+  struct Case {
+    const char* mode;
+    bool timed_out;
+  };
+  const runner_selftests::ScratchDir dir;
+  const std::filesystem::path pid_file = dir.path() / "sleeper.pid";
+  for (const Case c : {Case{"kill-supervisor", false}, Case{"stop-supervisor", true}}) {
+    SCOPED_TRACE(c.mode);
+    std::filesystem::remove(pid_file);
+    CapturedRun run;
+    const auto took = timed([&] {
+      run = helper({c.mode, pid_file.string()}).time_limit(2s).run();
+    });
+    const pid_t sleeper = read_pid(pid_file);
+    ASSERT_GT(sleeper, 1) << run.err;
+    const bool outlived = std::filesystem::exists("/proc/" + std::to_string(sleeper));
+    EXPECT_FALSE(outlived) << "the sleeper outlived its run";
+    EXPECT_EQ(run.exit_code, std::nullopt);
+    EXPECT_EQ(run.signal, SIGKILL);
+    EXPECT_EQ(run.timed_out, c.timed_out);
+    EXPECT_LT(took, 12s);
+    if (outlived) {
+      ::kill(sleeper, SIGKILL);
+    }
+  }
+}
+
 TEST(Run, ChildLeadsItsSessionAndGroupWithNoBlockedOrIgnoredSignals) {
   // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in its threads and ignores SIGPIPE.
   sigset_t blocked;
@@ -367,8 +431,10 @@ TEST(Run, ARunThatEndedWhileTheRunnerWasStoppedPastItsLimitDidNotTimeOut) {
   const runner_selftests::ScratchDir dir;
   const std::filesystem::path pid_file = dir.path() / "runner.pid";
   runner::Invocation command{STOPPED_RUNNER};
-  command.args({pid_file.string(), "/bin/sh", "-c", "kill -STOP $PPID; printf abcdefgh; exit 3"})
-      .time_limit(30s);
+  // The program's parent is its run's supervisor; the runner wrote its pid to the file.
+  const std::string script =
+      "kill -STOP \"$(cat '" + pid_file.string() + "')\"; printf abcdefgh; exit 3";
+  command.args({pid_file.string(), "/bin/sh", "-c", script}).time_limit(30s);
   CapturedRun run;
   std::thread runner_thread([&command, &run] { run = command.run(); });
   ASSERT_TRUE(runner_selftests::wait_for_file(pid_file, 10));

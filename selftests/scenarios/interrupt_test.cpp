@@ -85,9 +85,9 @@ pid_t parent_of(pid_t pid) {
   return parent;
 }
 
-// The spool readers now running three generations below this process: started by a suite that
-// the wrapper this process started runs.
-std::vector<pid_t> readers_three_below_this_process() {
+// The spool readers now running four generations below this process: started by a suite that
+// the wrapper runs, which this process started through the supervisor of its run.
+std::vector<pid_t> readers_four_below_this_process() {
   std::vector<pid_t> readers;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
@@ -100,7 +100,7 @@ std::vector<pid_t> readers_three_below_this_process() {
     std::string program;
     std::getline(cmdline, program, '\0');
     if (fs::path(program).filename() == "fdi_spool_reader" &&
-        parent_of(parent_of(parent_of(pid))) == ::getpid()) {
+        parent_of(parent_of(parent_of(parent_of(pid)))) == ::getpid()) {
       readers.push_back(pid);
     }
   }
@@ -115,7 +115,7 @@ TEST_F(InterruptedSuite, ASpoolReaderEndsWithASuiteKilledInTheMiddleOfItsRead) {
   std::atomic<bool> suite_ended{false};
   std::thread watcher([&] {
     while (!suite_ended) {
-      for (const pid_t pid : readers_three_below_this_process()) {
+      for (const pid_t pid : readers_four_below_this_process()) {
         seen.insert(pid);
       }
       std::this_thread::sleep_for(50ms);

@@ -397,7 +397,9 @@ std::vector<Case> make_cases() {
       {"markers_reversed_signoff", "markers-reversed", signoff, pass},
       {"event_among_noise_scan", "event-among-noise", scan, pass},
       {"event_among_noise_signoff", "event-among-noise", signoff, pass},
-      {"spool_locked_briefly_scan", "spool-locked-briefly", scan, pass},
+      // The writer the listener left behind, in a session of its own, dies with the run, before
+      // it commits: what it had not committed is not read.
+      {"spool_locked_briefly_scan", "spool-locked-briefly", scan, no_scan_event},
       // What the listener scenarios never judge: standard output, the drops after the run.
       {"awkward_output_scan", "awkward-output+pending-marker", scan, pass},
       {"drops_taken_scan", "deletes-drops", scan, pass},

@@ -13,7 +13,7 @@ namespace cleanup {
 /// exists, so that every later thread inherits the blocked mask. Calling it again does nothing.
 ///
 /// - Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT and starts a watcher thread that waits for them.
-///   On one of them the watcher kills every tracked process group, does what
+///   On one of them the watcher kills every tracked run's supervisor and what they leave, does what
 ///   clean_up_before_exit() does and ends the process with 128 + the signal number (130, 143,
 ///   129, 131). Another of them during that cleanup, once its first 250 ms have passed, ends the
 ///   process at once with the same status, after one line on standard error that names the homes
@@ -21,9 +21,9 @@ namespace cleanup {
 /// - Ignores SIGPIPE: a reader of the suite's output that goes away (`| head`) must not kill the
 ///   suite mid-run, with runs under way and homes on disk. Writes to it fail with EPIPE instead.
 ///   Started programs still get default dispositions and an empty mask from the runner.
-/// - Makes the process a child subreaper: a process that a run started and that escaped its
-///   process group becomes a child of this process once its parent ends, rather than of init,
-///   so clean_up_before_exit() can still find it.
+/// - Makes the process a child subreaper: what a run's supervisor leaves when it is killed (its
+///   program's background processes) becomes a child of this process, rather than of init, so
+///   kill_handed_over_processes() and clean_up_before_exit() can still find it.
 void install_interrupt_cleanup();
 
 /// Registers `report`, which the watcher calls with the signal number as the first thing it does
@@ -33,8 +33,8 @@ void install_interrupt_cleanup();
 /// once it is removed. An exception from `report` is ignored.
 void set_interrupt_report(std::function<void(int signo)> report);
 
-/// Kills every child process still left (a run's background process that escaped its group and
-/// was handed to this process), reaps them, and removes again every directory ever tracked, since
+/// Kills every child process still left (what a killed supervisor handed to this process), reaps
+/// them, and removes again every directory ever tracked, since
 /// such a process may have made one anew. Children of children that are handed over meanwhile are
 /// killed too; the killing gives up after a few seconds on a process that will not die. Call it
 /// once no runs are under way any more, at the end of main; it may be called again.
@@ -47,22 +47,39 @@ void clean_up_before_exit();
 /// cleanup is done.
 int settle_exit_status(int status);
 
-/// Sends SIGKILL to every tracked process group now, and from then on to each group that
-/// track_new_process_group starts, the moment it starts, so that the runs under way and every
-/// run a test starts later end at once, as killed; for a run of the suite that stops early
-/// (--fail-fast). The groups stay tracked until their runs forget them.
+/// Sends SIGKILL to every tracked run's supervisor and process group now, and from then on to
+/// each that track_new_supervisor or track_new_process_group starts, the moment it starts, so that
+/// the runs under way and every run a test starts later end at once, as killed (a run whose
+/// supervisor dies loses its program to the parent-death signal, and its runner kills what was
+/// handed over); for a run of the suite that stops early (--fail-fast). The supervisors stay
+/// tracked until their runs forget them.
 void stop_process_groups();
 /// Ends what stop_process_groups() began: processes started from now on run. Call it once the
 /// runs it stopped have ended.
 void resume_process_groups();
 
-/// Calls `spawn`, which starts a process that leads a new process group and returns its pid,
-/// while holding the registry, so that an interrupt cannot fall between the start and the
-/// tracking. Returns that pid. Once an interrupt is being handled, this blocks until the process
-/// ends; after stop_process_groups(), the new group is killed before this returns.
+/// Calls `spawn`, which starts a run's supervisor (a child of this process that starts the
+/// program and kills all the program leaves when the run ends) and returns its pid, or a negative
+/// number when none started, while holding the registry, so that an interrupt cannot fall between
+/// the start and the tracking. Returns what `spawn` returned. Once an interrupt is being handled,
+/// this blocks until the process ends; after stop_process_groups(), the new supervisor is killed
+/// before this returns.
+pid_t track_new_supervisor(const std::function<pid_t()>& spawn);
+/// Calls `spawn`, which starts a process of the suite's own (not a CLI run's) that leads a new
+/// process group and returns its pid, while holding the registry, as track_new_supervisor does;
+/// its whole group is killed on an interrupt and by stop_process_groups(), and it is never taken
+/// for what a supervisor handed over.
 pid_t track_new_process_group(const std::function<pid_t()>& spawn);
 /// Stops tracking the group; call it before the group leader is reaped.
 void forget_process_group(pid_t group);
+/// Stops tracking the supervisor and calls `reap`, which reaps it (or leaves it, when it has not
+/// ended), both while holding the registry: no kill of the registry's and no sweep of
+/// handed-over processes meets its pid in between, when it could name another process.
+void forget_supervisor(pid_t pid, const std::function<void()>& reap);
+/// Kills and reaps every child of this process that is neither a tracked supervisor nor a tracked
+/// group's leader: what a killed supervisor handed over (this process is a child subreaper), and
+/// what those hand over meanwhile; for a few seconds at most. What is tracked is left alone.
+void kill_handed_over_processes();
 
 /// Calls `create`, which makes a directory and returns its path, while holding the registry, and
 /// tracks that directory for removal on interrupt. Returns the path.

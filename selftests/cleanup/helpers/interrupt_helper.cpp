@@ -60,23 +60,11 @@ int run_sleepers(const char* sleeper, std::span<char*> pid_files) {
   return 1;
 }
 
-bool wait_for(const fs::path& path) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Runs `ESCAPER escape HOME/late PIDFILE`, whose background process leaves its group and keeps
-// making HOME/late, then removes HOME as a test would and waits until the escaped process has
-// made it anew. With `finish` it then cleans up as the suite's main does and exits 0; otherwise
-// it writes its pid to READYFILE and waits for a signal.
-int escape(const fs::path& home, const char* escaper, const char* pid_file,
-           const fs::path& ready_file, bool finish) {
+// Runs `ESCAPER escape HOME/late PIDFILE`, whose background process leaves its session and keeps
+// making HOME/late, then removes HOME as a test would. The run's end killed that process, so
+// HOME/late must not appear again; then it cleans up as the suite's main does. Exits 0, or 3
+// when the home was made anew.
+int escape(const fs::path& home, const char* escaper, const char* pid_file) {
   track_home(home);
   const fs::path late = home / "late";
   const runner::CapturedRun run = runner::Invocation(escaper)
@@ -89,33 +77,13 @@ int escape(const fs::path& home, const char* escaper, const char* pid_file,
   }
   cleanup::remove_tree(home);
   cleanup::forget_directory(home);
-  if (!wait_for(late)) {
-    std::cerr << "the escaped process did not make the home anew\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool made_anew = fs::exists(late);
+  cleanup::clean_up_before_exit();
+  if (made_anew) {
+    std::cerr << "the escaped process made the home anew after its run\n";
     return 3;
   }
-  if (finish) {
-    cleanup::clean_up_before_exit();
-    return 0;
-  }
-  std::ofstream(ready_file) << ::getpid() << '\n';
-  while (true) {
-    ::pause();
-  }
-}
-
-// Runs `CHAINER chain SIDFILE`, which leaves behind a chain of processes that each fork a
-// successor and exit, in a session of its own; once the chain runs, cleans up as the suite's main
-// does and exits 0.
-int leave_chain(const char* chainer, const char* sid_file) {
-  const runner::CapturedRun run = runner::Invocation(chainer)
-                                      .args({"chain", sid_file})
-                                      .time_limit(std::chrono::seconds(20))
-                                      .run();
-  if (run.exit_code != 0 || !wait_for(sid_file)) {
-    std::cerr << "the chain did not start: " << run.err << '\n';
-    return 2;
-  }
-  cleanup::clean_up_before_exit();
   return 0;
 }
 
@@ -147,8 +115,7 @@ int write_to_closed_pipe() {
 int usage() {
   std::cerr << "usage: interrupt_helper wait HOME SLEEPER PIDFILE...\n"
                "       interrupt_helper wait-long HOME SLEEPER FILES PIDFILE...\n"
-               "       interrupt_helper escape HOME ESCAPER PIDFILE finish|READYFILE\n"
-               "       interrupt_helper chain CHAINER SIDFILE\n"
+               "       interrupt_helper escape HOME ESCAPER PIDFILE\n"
                "       interrupt_helper closed-pipe\n"
                "       interrupt_helper signal-after-the-end\n";
   return 2;
@@ -168,12 +135,8 @@ int main(int argc, char** argv) {
     track_home(args[2], std::strtol(args[4], nullptr, 10));
     return run_sleepers(args[3], args.subspan(5));
   }
-  if (mode == "escape" && args.size() == 6) {
-    const std::string_view end = args[5];
-    return escape(args[2], args[3], args[4], args[5], end == "finish");
-  }
-  if (mode == "chain" && args.size() == 4) {
-    return leave_chain(args[2], args[3]);
+  if (mode == "escape" && args.size() == 5) {
+    return escape(args[2], args[3], args[4]);
   }
   if (mode == "signal-after-the-end") {
     return signal_after_the_end(SIGINT);

@@ -184,10 +184,14 @@ int leave_grandchild(bool detach) {
 }
 
 // Forks a process that leaves the group and session (setsid), lets go of the standard streams,
-// records its pid (the id of its session) in `pid_file` and then does `job`; this process exits
-// at once.
+// records its pid (the id of its session) in `pid_file` and then does `job`; this process
+// returns once the pid is recorded, so that the run does not end before.
 template <typename Job>
 int leave_session(const char* pid_file, Job job) {
+  int recorded[2];
+  if (::pipe(recorded) != 0) {
+    return 1;
+  }
   const pid_t pid = ::fork();
   if (pid < 0) {
     return 1;
@@ -199,8 +203,25 @@ int leave_session(const char* pid_file, Job job) {
       ::dup2(null, fd);
     }
     write_pid_file(pid_file);
+    ::close(recorded[1]);
     job();
     ::_exit(0);
+  }
+  ::close(recorded[1]);
+  char byte = 0;
+  return ::read(recorded[0], &byte, 1) == 0 ? 0 : 1;
+}
+
+// Leaves a sleeper in a session of its own, then sends `signal` to this process's parent, the
+// run's supervisor, and sleeps; a supervisor that dies takes this process with it (its
+// parent-death signal), and hands the sleeper to the suite.
+int turn_on_supervisor(const char* pid_file, int signal) {
+  if (leave_session(pid_file, [] { sleep_forever(); }) != 0) {
+    return 1;
+  }
+  ::kill(::getppid(), signal);
+  if (signal == SIGKILL) {
+    sleep_forever();
   }
   return 0;
 }
@@ -244,7 +265,7 @@ int usage() {
   std::cerr
       << "usage: child_helper argv|env|cwd|stdin|fds|state|sleep [PIDFILE]|grandchild [detach]|"
          "exit CODE|signal NUMBER|spew-out BYTES [PER_WRITE]|spew-err BYTES [PER_WRITE]|escape DIR "
-         "PIDFILE|chain SIDFILE|touch MIB\n";
+         "PIDFILE|chain SIDFILE|touch MIB|kill-supervisor PIDFILE|stop-supervisor PIDFILE\n";
   return 2;
 }
 
@@ -306,6 +327,12 @@ int main(int argc, char** argv) {
   }
   if (mode == "chain") {
     return chain(value);
+  }
+  if (mode == "kill-supervisor") {
+    return turn_on_supervisor(value, SIGKILL);
+  }
+  if (mode == "stop-supervisor") {
+    return turn_on_supervisor(value, SIGSTOP);
   }
   if (mode == "escape" && args.size() > 3) {
     return escape(value, args[3]);

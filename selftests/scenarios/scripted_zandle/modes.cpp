@@ -13,6 +13,7 @@
 #include "confinement.hpp"
 #include "correct.hpp"
 #include "effects.hpp"
+#include "leftovers.hpp"
 #include "unanswered_mount.hpp"
 
 namespace scripted_zandle {
@@ -538,6 +539,10 @@ constexpr Mode mode_table[] = {
     {"fifo-at-kept-marker", takes_drops<effects::fifo_at_kept_marker>},
     {"takes-terminal", takes_drops<effects::take_terminal>},
     {"writes-to-suite-outputs", takes_drops<effects::write_to_suite_outputs>},
+
+    // Background processes that a run leaves, in a session of their own, to act after it.
+    {"leaves-link-planter", takes_drops<leftovers::leave_link_planter>},
+    {"leaves-entry-maker", takes_drops<leftovers::leave_entry_maker>},
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -33,6 +36,21 @@ bool all_digits(std::string_view text) {
   });
 }
 
+// The parent of `pid`, from /proc; -1 when /proc does not say.
+pid_t parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // "pid (name) state ppid ...": the name may hold anything, so it ends at the last ')'.
+  const std::size_t name_end = line.rfind(')');
+  pid_t parent = -1;
+  if (name_end != std::string::npos) {
+    std::istringstream fields(line.substr(name_end + 1));
+    char state = '?';
+    fields >> state >> parent;
+  }
+  return parent;
+}
+
 // "<prefix>-<the suite's pid>-<nanoseconds since the epoch, within ten minutes of now>".
 std::string agent_problems(const Run& run) {
   const std::size_t first = run.agent.find('-');
@@ -43,9 +61,12 @@ std::string agent_problems(const Run& run) {
   const std::string pid = run.agent.substr(first + 1, second - first - 1);
   const std::string clock = run.agent.substr(second + 1);
   std::string problems;
-  if (pid != std::to_string(::getppid())) {
-    problems +=
-        fmt::format("agent {:?} does not carry the suite's pid {}\n", run.agent, ::getppid());
+  // The suite's runner puts its run's supervisor between the suite and this process; a program
+  // that starts it plainly (the suite's floor) is its parent.
+  const pid_t parent = ::getppid();
+  const pid_t suite = parent_of(parent);
+  if (pid != std::to_string(suite) && pid != std::to_string(parent)) {
+    problems += fmt::format("agent {:?} does not carry the suite's pid {}\n", run.agent, suite);
   }
   const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now().time_since_epoch());
