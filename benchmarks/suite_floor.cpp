@@ -31,7 +31,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
-#include "support/text.hpp"
+#include "base/escape.hpp"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): for posix_spawn
 
@@ -70,7 +70,7 @@ class Home {
     root_ = name;
     const fs::path claude = root_ / ".claude";
     fs::create_directories(claude / "plugins");
-    const std::string path = suite::json_string_content(cli());
+    const std::string path = base::escape_json(cli());
     write_file(claude / "settings.json",
                fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", path));
     write_file(claude / "LIVE_AGENT_IDS.json", R"({"ids":[],"last_used":""})");

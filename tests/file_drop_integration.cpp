@@ -36,6 +36,7 @@
 
 #include <fmt/format.h>
 
+#include "base/escape.hpp"
 #include "file_drop_fixtures.hpp"
 #include "harness/annotations.hpp"
 #include "harness/check.hpp"
@@ -67,8 +68,8 @@ using suite::contains;
 
 std::string settings_text(std::string_view cli) {
   // After the slash transform no backslash is left, so an ordinary path comes out byte for byte
-  // unchanged; a quote or a control character is escaped.
-  const std::string path = suite::json_string_content(suite::with_forward_slashes(cli));
+  // unchanged; a quote, a control character or a byte that is not UTF-8 is escaped or replaced.
+  const std::string path = base::escape_json(suite::with_forward_slashes(cli));
   return fmt::format(R"({{"env":{{"ZANDLE":"{0}","LIVE":"{0} live"}},"hooks":{{}}}})", path);
 }
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::string_view replacement = "\xef\xbf\xbd";
 
-bool is_trail(unsigned char byte) noexcept {
-  return (byte & 0xc0U) == 0x80U;
-}
-
 bool in(unsigned char byte, unsigned char low, unsigned char high) noexcept {
   return byte >= low && byte <= high;
 }
@@ -27,17 +23,19 @@ bool in(unsigned char byte, unsigned char low, unsigned char high) noexcept {
 std::size_t multibyte_length(const unsigned char* p, std::size_t n) noexcept {
   const unsigned char lead = p[0];
   if (in(lead, 0xc2, 0xdf)) {
-    return n >= 2 && is_trail(p[1]) ? 2 : 0;
+    return n >= 2 && is_utf8_continuation(p[1]) ? 2 : 0;
   }
   if (in(lead, 0xe0, 0xef)) {
     const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
     const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
-    return n >= 3 && in(p[1], low, high) && is_trail(p[2]) ? 3 : 0;
+    return n >= 3 && in(p[1], low, high) && is_utf8_continuation(p[2]) ? 3 : 0;
   }
   if (in(lead, 0xf0, 0xf4)) {
     const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
     const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
-    return n >= 4 && in(p[1], low, high) && is_trail(p[2]) && is_trail(p[3]) ? 4 : 0;
+    return n >= 4 && in(p[1], low, high) && is_utf8_continuation(p[2]) && is_utf8_continuation(p[3])
+               ? 4
+               : 0;
   }
   return 0;
 }
@@ -103,7 +101,7 @@ std::size_t invalid_length(std::string_view bytes) noexcept {
     return 1;
   }
   std::size_t length = 1;
-  while (length < bytes.size() && is_trail(p[length])) {
+  while (length < bytes.size() && is_utf8_continuation(p[length])) {
     ++length;
   }
   return length;
@@ -129,6 +127,11 @@ std::string_view replacements(std::size_t count) {
 }
 
 }  // namespace
+
+std::size_t utf8_characters(std::string_view text) noexcept {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char byte) { return !is_utf8_continuation(byte); }));
+}
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
   return valid_prefix(bytes) == bytes.size();

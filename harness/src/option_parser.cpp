@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "base/utf8.hpp"
+
 namespace harness::detail {
 
 namespace {
@@ -18,7 +20,7 @@ std::string name_of(const OptionDecl& decl) {
 /// named whole.
 std::string_view letter_at(std::string_view word, std::size_t at) {
   std::size_t end = at + 1;
-  while (end < word.size() && (static_cast<unsigned char>(word[end]) & 0xC0U) == 0x80U) {
+  while (end < word.size() && base::is_utf8_continuation(word[end])) {
     ++end;
   }
   return word.substr(at, end - at);

@@ -19,12 +19,6 @@ namespace {
 constexpr unsigned default_columns = 80;
 constexpr std::string_view erase_to_end = "\x1b[K";
 
-// The length of `text` in characters, counting each UTF-8 sequence once.
-std::size_t characters(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return !base::is_utf8_continuation(c); }));
-}
-
 // The first `count` characters of `text`, never splitting a UTF-8 sequence.
 std::string_view first_characters(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
@@ -38,7 +32,7 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 
 // `name` when it has at most `keep` characters, else its first `keep` - 1 and the cut mark "~".
 std::string shortened(std::string_view name, std::size_t keep) {
-  if (characters(name) <= keep) {
+  if (base::utf8_characters(name) <= keep) {
     return std::string(name);
   }
   return std::string(first_characters(name, keep - 1)) + '~';
@@ -84,14 +78,14 @@ std::string StatusLine::text(Clock::time_point now) const {
   const std::string head = fmt::format("{}/{} done, running:", done_, total_);
   std::vector<std::string> seconds;
   std::size_t longest = 0;
-  std::size_t fixed = characters(head);
+  std::size_t fixed = base::utf8_characters(head);
   for (const auto& [name, since] : running_) {
     // Rounded, since the redraws fall just before each whole second of a test's time.
     const auto count = std::chrono::round<std::chrono::seconds>(now - since).count();
     seconds.push_back(fmt::format(" {}s", std::max<decltype(count)>(count, 0)));
     // " " before the first name and ", " before each other one, then " Ns" after it.
     fixed += (seconds.size() == 1 ? 1 : 2) + seconds.back().size();
-    longest = std::max(longest, characters(name));
+    longest = std::max(longest, base::utf8_characters(name));
   }
   // The last column stays free: writing into it makes some terminals wrap at once.
   const std::size_t width = (columns_ == 0 ? default_columns : columns_) - 1;
@@ -100,7 +94,7 @@ std::string StatusLine::text(Clock::time_point now) const {
   const auto names_at = [this](std::size_t keep) {
     std::size_t total = 0;
     for (const auto& entry : running_) {
-      total += std::min(characters(entry.first), keep);
+      total += std::min(base::utf8_characters(entry.first), keep);
     }
     return total;
   };
@@ -116,7 +110,7 @@ std::string StatusLine::text(Clock::time_point now) const {
     line += seconds[i];
     separator = ", ";
   }
-  if (characters(line) > width) {
+  if (base::utf8_characters(line) > width) {
     constexpr std::string_view cut_mark = "...";
     line =
         std::string(first_characters(line, width > cut_mark.size() ? width - cut_mark.size() : 0));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace harness::detail {
 
 namespace {
@@ -99,15 +101,6 @@ finished tests and names the running ones with how long each has been
 running.
 )";
 
-/// Characters, not bytes, in UTF-8 text.
-std::size_t columns(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    count += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
-  }
-  return count;
-}
-
 /// Each line of `text` cut between words into rows of at most `width` columns; a longer word
 /// stands alone on its row, and blank lines go.
 std::vector<std::string> wrap(std::string_view text, std::size_t width) {
@@ -125,7 +118,7 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
       line.remove_prefix(start);
       const std::string_view word = line.substr(0, line.find_first_of(" \t"));
       line.remove_prefix(word.size());
-      if (!row.empty() && columns(row) + 1 + columns(word) > width) {
+      if (!row.empty() && base::utf8_characters(row) + 1 + base::utf8_characters(word) > width) {
         rows.push_back(std::move(row));
         row.clear();
       }
@@ -156,8 +149,8 @@ std::string option_rows(const ProgramOption& option) {
       break;
   }
   const std::string indent(description_column, ' ');
-  if (columns(row) < description_column) {
-    row.append(description_column - columns(row), ' ');
+  if (base::utf8_characters(row) < description_column) {
+    row.append(description_column - base::utf8_characters(row), ' ');
   } else {
     row += '\n' + indent;
   }

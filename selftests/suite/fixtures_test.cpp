@@ -57,7 +57,7 @@ TEST(SettingsText, PathIsWrittenWithForwardSlashesAndOnlyJsonBreakingBytesEscape
       {"/opt/my zandle/é/zandle",
        R"({"env":{"ZANDLE":"/opt/my zandle/é/zandle","LIVE":"/opt/my zandle/é/zandle live"},"hooks":{}})"},
       {"/opt/\"q\"/z\nx",
-       R"({"env":{"ZANDLE":"/opt/\"q\"/z\u000ax","LIVE":"/opt/\"q\"/z\u000ax live"},"hooks":{}})"},
+       R"({"env":{"ZANDLE":"/opt/\"q\"/z\nx","LIVE":"/opt/\"q\"/z\nx live"},"hooks":{}})"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(file_drop::settings_text(c.cli), c.expected) << c.cli;

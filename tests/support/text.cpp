@@ -1,9 +1,7 @@
-// Searches of lossily decoded text that need no decoded copy, and JSON string escaping.
+// Searches of lossily decoded text that need no decoded copy, and path separators.
 #include "text.hpp"
 
 #include <algorithm>
-
-#include <fmt/format.h>
 
 namespace suite {
 
@@ -60,22 +58,6 @@ std::string with_forward_slashes(std::string_view path) {
   std::string result(path);
   std::replace(result.begin(), result.end(), '\\', '/');
   return result;
-}
-
-std::string json_string_content(std::string_view text) {
-  std::string escaped;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      escaped += '\\';
-      escaped += c;
-    } else if (byte < 0x20) {
-      escaped += fmt::format("\\u{:04x}", byte);
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
 }
 
 }  // namespace suite

@@ -1,5 +1,5 @@
 // Text helpers: lossily decoded output searched without a decoded copy, exact substring search
-// and JSON string escaping.
+// and path separators.
 #pragma once
 
 #include <cstddef>
@@ -53,9 +53,5 @@ std::optional<std::size_t> find_first(const LossyText& text, std::string_view ne
 
 /// `path` with every backslash turned into a forward slash.
 std::string with_forward_slashes(std::string_view path);
-
-/// `text` as the content of a JSON string, without the quotes: a quote, a backslash and each
-/// control character escaped, every other byte unchanged.
-std::string json_string_content(std::string_view text);
 
 }  // namespace suite

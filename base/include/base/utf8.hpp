@@ -8,9 +8,15 @@
 namespace base {
 
 /// Whether `byte` continues a UTF-8 sequence (10xxxxxx) rather than starting a character.
-constexpr bool is_utf8_continuation(char byte) noexcept {
-  return (static_cast<unsigned char>(byte) & 0xc0U) == 0x80U;
+constexpr bool is_utf8_continuation(unsigned char byte) noexcept {
+  return (byte & 0xc0U) == 0x80U;
 }
+constexpr bool is_utf8_continuation(char byte) noexcept {
+  return is_utf8_continuation(static_cast<unsigned char>(byte));
+}
+
+/// The characters in UTF-8 text: its bytes that do not continue a sequence.
+std::size_t utf8_characters(std::string_view text) noexcept;
 
 /// True when `bytes` is valid UTF-8: no overlong form, surrogate or code point past U+10FFFF.
 bool is_valid_utf8(std::string_view bytes) noexcept;

@@ -11,10 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "formatters/escape.hpp"
+#include "base/escape.hpp"
 #include "formatters/seconds.hpp"
 
 namespace harness::detail {
+
+using base::escape_json;
 
 namespace {
 

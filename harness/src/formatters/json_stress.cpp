@@ -6,11 +6,13 @@
 
 #include <string>
 
-#include "formatters/escape.hpp"
+#include "base/escape.hpp"
 #include "formatters/json.hpp"
 #include "formatters/seconds.hpp"
 
 namespace harness::detail {
+
+using base::escape_json;
 
 namespace {
 

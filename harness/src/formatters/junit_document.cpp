@@ -10,12 +10,14 @@
 #include <ctime>
 #include <ostream>
 
-#include "formatters/escape.hpp"
+#include "base/escape.hpp"
 #include "mark_lines.hpp"
 #include "run_state.hpp"
 #include "stress_stats.hpp"
 
 namespace harness::detail {
+
+using base::escape_xml;
 
 namespace {
 

@@ -1,15 +1,21 @@
 // JSON and XML escaping.
-#include "formatters/escape.hpp"
-
-#include <fmt/format.h>
+#include "base/escape.hpp"
 
 #include "base/utf8.hpp"
 
-namespace harness::detail {
+namespace base {
 
 namespace {
 
 constexpr std::string_view replacement = "\xef\xbf\xbd";
+
+// A control character as JSON's \u00XX.
+void append_json_escape(std::string& escaped, unsigned char byte) {
+  constexpr std::string_view hex = "0123456789abcdef";
+  escaped += "\\u00";
+  escaped += hex[byte >> 4U];
+  escaped += hex[byte & 0xfU];
+}
 
 // Both formats must be valid UTF-8, so each invalid sequence becomes U+FFFD first; valid text,
 // the usual case, is used as it stands.
@@ -67,7 +73,7 @@ std::string escape_json(std::string_view text) {
       default: {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-          escaped += fmt::format("\\u{:04x}", byte);
+          append_json_escape(escaped, byte);
         } else {
           escaped += c;
         }
@@ -123,4 +129,4 @@ std::string escape_xml(std::string_view text) {
   return escaped;
 }
 
-}  // namespace harness::detail
+}  // namespace base

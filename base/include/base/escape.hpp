@@ -1,10 +1,10 @@
-// Escaping of text for the machine-readable formats; the only place that escapes.
+// Escaping of text for JSON and XML documents; the only place that escapes.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace harness::detail {
+namespace base {
 
 /// The contents of a JSON string: '"' and '\' escaped, \b \f \n \r \t by name, other control
 /// characters and DEL as \u00XX. Valid UTF-8 passes unchanged; each invalid sequence becomes
@@ -17,4 +17,4 @@ std::string escape_json(std::string_view text);
 /// U+FFFD.
 std::string escape_xml(std::string_view text);
 
-}  // namespace harness::detail
+}  // namespace base
