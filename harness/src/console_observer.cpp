@@ -50,6 +50,9 @@ ConsoleObserver::ConsoleObserver(Formatter& formatter, RunState& state, std::ost
 
 void ConsoleObserver::begin_iteration(RunState state) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   state_ = std::move(state);
   start_ = std::chrono::steady_clock::now();
   running_.clear();
@@ -63,11 +66,17 @@ void ConsoleObserver::begin_iteration(RunState state) {
 
 bool ConsoleObserver::end_stress(StressEnd end) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return false;
+  }
   return stress_ != nullptr && stress_->finish(end);
 }
 
 void ConsoleObserver::on_test_start(const TestDesc& desc) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   ++started_;
   // Under a status line the formatter writes nothing when a test starts; the drawing below
   // replaces the line in place.
@@ -83,6 +92,9 @@ void ConsoleObserver::on_test_start(const TestDesc& desc) {
 
 void ConsoleObserver::on_timeout(const TestDesc& desc) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   clear_status();
   formatter_.on_timeout(desc);
   draw_status();
@@ -90,6 +102,9 @@ void ConsoleObserver::on_timeout(const TestDesc& desc) {
 
 void ConsoleObserver::on_test_retry(const TestDesc& desc, std::size_t try_number) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   if (status_) {
     status_->retrying(desc.name, try_number);
   }
@@ -98,6 +113,9 @@ void ConsoleObserver::on_test_retry(const TestDesc& desc, std::size_t try_number
 
 void ConsoleObserver::on_test_completed(CompletedTest completed) {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   clear_status();
   // These lines stand apart from the report on stdout, so a stress run names the iteration.
   completed.iteration = state_.iteration;
@@ -133,6 +151,9 @@ void ConsoleObserver::on_test_completed(CompletedTest completed) {
 
 void ConsoleObserver::on_tick() {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return;
+  }
   draw_status();
 }
 
@@ -143,6 +164,9 @@ bool ConsoleObserver::stopping() const {
 
 bool ConsoleObserver::end_run() {
   const std::lock_guard lock(mutex_);
+  if (interrupted_) {
+    return false;
+  }
   clear_status();
   ended_ = true;
   state_.exec_time = std::chrono::steady_clock::now() - start_;
@@ -150,6 +174,8 @@ bool ConsoleObserver::end_run() {
 }
 
 void ConsoleObserver::report_interrupt(int signo) {
+  // Before the lock: an event that holds it now finishes its write, and none after it writes.
+  interrupted_ = true;
   std::unique_lock lock(mutex_, std::defer_lock);
   if (!try_lock_within(lock, interrupt_report_wait)) {
     // What follows on the terminal still starts at the left margin.

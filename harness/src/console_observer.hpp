@@ -2,6 +2,7 @@
 // under one lock that the interrupt report takes too.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
@@ -47,7 +48,9 @@ class ConsoleObserver final : public RunObserver {
 
   /// From the program's stop-signal handling: erases the status line and has the formatter tell
   /// what the run had done, unless its summary is out, and then a stress run's table so far; an
-  /// error line follows when that could not be written.
+  /// error line follows when that could not be written. From its start on, the observer writes
+  /// nothing more (no result, mark or status line), since the process is ending: what the
+  /// interrupt's report says is the run's last word.
   void report_interrupt(int signo);
 
  private:
@@ -66,6 +69,9 @@ class ConsoleObserver final : public RunObserver {
   std::vector<std::string_view> running_;
   std::size_t started_ = 0;
   bool ended_ = false;
+  // Set as an interrupt's report begins, before it takes the lock (also when it gives the report
+  // up), so that no event waiting for the lock writes after it.
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace harness::detail

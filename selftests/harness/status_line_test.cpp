@@ -1,16 +1,22 @@
 // The status line below the results on a terminal: what it says, where it is cut, when it shows.
 #include "status_line.hpp"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "console_observer.hpp"
 #include "fake_tests.hpp"
+#include "formatters/pretty.hpp"
+#include "run_state.hpp"
 #include "support.hpp"
 
 namespace harness_selftests {
@@ -226,6 +232,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoStatusLine,
                                          NoStatusCase{{"--format=junit", "a_"}, "xterm", true},
                                          NoStatusCase{{"--list"}, "xterm", true}),
                          no_status_case_name);
+
+// Once an interrupt's report begins, the process is ending: a tick, a test that ends (its CLI
+// killed by the interrupt's clean-up) or the run's end draws nothing after the summary.
+TEST(StatusLineAfterAnInterrupt, NothingIsWrittenAfterTheSummaryBegins) {
+  std::ostringstream out;
+  std::ostringstream err;
+  harness::detail::FormatterConfig config;
+  config.multithreaded = true;
+  harness::detail::PrettyFormatter formatter(out, config);
+  harness::detail::RunState state;
+  state.total = 2;
+  std::optional<StatusLine> status;
+  status.emplace(out, 100, 2);
+  harness::detail::ConsoleObserver observer(formatter, state, out, err, false, status);
+  const harness::TestDesc first{"first_runs", false, std::nullopt};
+  const harness::TestDesc second{"second_runs", false, std::nullopt};
+  observer.on_test_start(first);
+  observer.on_test_start(second);
+  observer.on_tick();
+  observer.report_interrupt(SIGINT);
+  const std::string summary = out.str();
+  ASSERT_NE(summary.find("run interrupted by SIGINT"), std::string::npos) << summary;
+
+  observer.on_tick();
+  harness::detail::CompletedTest ended{first, harness::detail::TestResult::failed, "killed\n"};
+  ended.marks.push_back({{.opening = "TIMEOUT ", .joint = ": "}, "killed"});
+  observer.on_test_completed(std::move(ended));
+  observer.on_tick();
+  EXPECT_FALSE(observer.end_run());
+  EXPECT_EQ(out.str(), summary);
+  EXPECT_EQ(err.str(), "");
+}
 
 }  // namespace
 }  // namespace harness_selftests

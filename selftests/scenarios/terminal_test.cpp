@@ -1,7 +1,8 @@
 // The suite on a terminal (through run_in_pty.py): a CLI cannot take it, and an interrupt erases
-// the status line first.
+// the status line first and draws nothing over its summary.
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,14 +41,23 @@ TEST_F(SuiteOnATerminal, ACliCannotTakeTheSuitesTerminal) {
   EXPECT_EQ(starts(), 2U);
 }
 
-TEST_F(SuiteOnATerminal, OnATerminalAnInterruptErasesTheStatusLineFirst) {
+// The suite on a terminal 100 columns wide, its CLI hanging, interrupted after `seconds`.
+runner::CapturedRun interrupted_on_a_terminal(std::string_view seconds,
+                                              std::initializer_list<std::string_view> args,
+                                              std::string_view start_log) {
   const suite::TempDir tmp("status_interrupt_test-");
+  return wrapped_suite_invocation("/usr/bin/python3",
+                                  {RUN_IN_PTY, "--interrupt-after", seconds, "100"}, "hangs",
+                                  start_log, tmp.path().string())
+      .args({"--color", "never"})
+      .args(args)
+      .env("TERM", "xterm")
+      .run();
+}
+
+TEST_F(SuiteOnATerminal, OnATerminalAnInterruptErasesTheStatusLineFirst) {
   const runner::CapturedRun run =
-      wrapped_suite_invocation("/usr/bin/python3", {RUN_IN_PTY, "--interrupt-after", "2.5", "100"},
-                               "hangs", log(), tmp.path().string())
-          .args({"--color", "never", "--exact", "scan_emits_file_drop_event"})
-          .env("TERM", "xterm")
-          .run();
+      interrupted_on_a_terminal("2.5", {"--exact", "scan_emits_file_drop_event"}, log());
   EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
   // Then what the run had done, and the interrupt's own line.
   EXPECT_NE(
@@ -57,6 +67,19 @@ TEST_F(SuiteOnATerminal, OnATerminalAnInterruptErasesTheStatusLineFirst) {
                    "interrupted: "),
       std::string::npos)
       << run.out;
+}
+
+// Ctrl-C just before a tick: the clean-up after the summary (killing the runs, removing the
+// homes) outlasts the tick, and the status line must not come back over the summary.
+TEST_F(SuiteOnATerminal, AfterAnInterruptAtATickNothingIsDrawnOverTheSummary) {
+  const runner::CapturedRun run = interrupted_on_a_terminal(
+      "2.99", {"scan_emits_file_drop_event", "signoff_listener_exits_zero"}, log());
+  EXPECT_EQ(run.exit_code, 130) << run.out << run.err;
+  const std::string summary_end =
+      "still running:\n    scan_emits_file_drop_event\n    signoff_listener_exits_zero\n";
+  const std::size_t at = run.out.find(summary_end);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_TRUE(run.out.substr(at + summary_end.size()).starts_with("interrupted: ")) << run.out;
 }
 #endif
 
