@@ -190,8 +190,7 @@ if fail_on_flaky:
     assert flaky[0].get("type") == "flaky", flaky[0].attrib
     assert flaky[0].get("message") == "passed on try 2 of 3, and --fail-on-flaky fails a flaky test"
 try_ = flaky.find("flakyFailure")
-assert try_.get("message") == "the try failed" and try_.get("type") == "assert", try_.attrib
-float(try_.get("time"))
+assert try_.attrib == {"message": "the try failed", "type": "assert"}, try_.attrib
 assert "tests/flaky.cpp:7:3" in try_.find("stackTrace").text
 failed = cases["always_fails"]
 assert [child.tag for child in failed] == ["failure", "rerunFailure", "rerunFailure"]

@@ -57,14 +57,12 @@ void write_testcase_start(std::ostream& out, const TestDesc& desc, std::size_t i
              std::chrono::duration<double>(time).count());
 }
 
-// A try after which the test ran again, as Surefire records one: ELEMENT is flakyFailure or
-// rerunFailure.
-void write_try(std::ostream& out, std::string_view element, std::string_view text,
-               std::chrono::nanoseconds time) {
-  fmt::print(
-      out, R"(<{0} message="{1}" type="assert" time="{2:.6f}"><stackTrace>{3}</stackTrace></{0}>)",
-      element, escape_xml(failure_headline(text)), std::chrono::duration<double>(time).count(),
-      escape_xml(text));
+// A try after which the test ran again, as Surefire's schema has one: ELEMENT is flakyFailure or
+// rerunFailure, with a message and a type and the text in a stackTrace, and no time of its own
+// (the schema has none; the JSON events carry each try's).
+void write_try(std::ostream& out, std::string_view element, std::string_view text) {
+  fmt::print(out, R"(<{0} message="{1}" type="assert"><stackTrace>{2}</stackTrace></{0}>)", element,
+             escape_xml(failure_headline(text)), escape_xml(text));
 }
 
 void write_failure(std::ostream& out, std::string_view text) {
@@ -80,15 +78,15 @@ void write_tries(std::ostream& out, const CompletedTest& test, bool fail_on_flak
                  escape_xml(failure_headline(flaky_failure_text(test))));
     }
     for (const FailedTry& failed : test.failed_tries) {
-      write_try(out, "flakyFailure", failed.output, failed.exec_time);
+      write_try(out, "flakyFailure", failed.output);
     }
     return;
   }
   write_failure(out, test.failed_tries.front().output);
   for (std::size_t i = 1; i < test.failed_tries.size(); ++i) {
-    write_try(out, "rerunFailure", test.failed_tries[i].output, test.failed_tries[i].exec_time);
+    write_try(out, "rerunFailure", test.failed_tries[i].output);
   }
-  write_try(out, "rerunFailure", test.output, test.exec_time);
+  write_try(out, "rerunFailure", test.output);
 }
 
 void write_finished(std::ostream& out, const CompletedTest& test, bool fail_on_flaky) {

@@ -48,7 +48,7 @@ struct JunitReport {
 /// of a stress iteration is named "NAME (iteration K)", so that CI tools keep the iterations'
 /// results apart. The tries of a test that ran again (--retries) are recorded as Maven
 /// Surefire's report does, which Jenkins and GitLab read: a flaky test passes with a
-/// <flakyFailure message="HEADLINE" type="assert" time="S"> per failed try, its text in
+/// <flakyFailure message="HEADLINE" type="assert"> per failed try, its text in
 /// <stackTrace> (under fail_on_flaky after a <failure type="flaky"> that says so); a test that
 /// failed every try has its first try as the <failure> and each later one as a <rerunFailure>.
 void write_junit_document(std::ostream& out, const JunitReport& report);
