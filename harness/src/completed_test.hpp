@@ -46,4 +46,9 @@ struct CompletedTest {
   [[nodiscard]] std::size_t tries() const { return failed_tries.size() + 1; }
 };
 
+/// An ignored test's result, without running anything.
+inline CompletedTest ignored_result(const TestDesc& desc) {
+  return CompletedTest{desc, TestResult::ignored, {}, {}};
+}
+
 }  // namespace harness::detail

@@ -9,10 +9,11 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "console_observer.hpp"
 #include "filter.hpp"
-#include "formatters/formatter.hpp"
+#include "formatters/make_formatter.hpp"
 #include "helpers/color.hpp"
 #include "helpers/concurrency.hpp"
 #include "helpers/fd_stream.hpp"
@@ -62,7 +63,7 @@ std::optional<Selection> selection_to_run(const TestOpts& opts,
 
 FormatterConfig formatter_config(const TestOpts& opts, const Environment& env, std::size_t threads,
                                  bool status_line, std::span<const RunProperty> properties,
-                                 std::span<const TestDescAndFn> selected) {
+                                 std::span<const TestDesc> selected) {
   FormatterConfig config;
   config.use_color = use_color(opts.color, env, opts.nocapture);
   // Under a status line, which shows the running tests, each result line is written whole.
@@ -140,9 +141,15 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   if (wants_status_line(opts, env)) {
     status.emplace(out, env.terminal_columns, live_count(selection->tests));
   }
+  // The formatter sees the tests' descriptions, never their functions.
+  std::vector<TestDesc> selected;
+  selected.reserve(selection->tests.size());
+  for (const TestDescAndFn& test : selection->tests) {
+    selected.push_back(test.desc);
+  }
   const auto format = make_formatter(
       opts.format, out,
-      formatter_config(opts, env, threads, status.has_value(), properties, selection->tests));
+      formatter_config(opts, env, threads, status.has_value(), properties, selected));
   std::optional<StressReport> stress;
   if (opts.stress) {
     stress.emplace(*format, *opts.stress);
@@ -175,21 +182,6 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
         return IterationOutcome{passed, observer.stopping()};
       });
   return observer.end_stress(end) ? 0 : error_exit_code;
-}
-
-bool report_write_failure(std::ostream& out, std::ostream& err) {
-  finish_output(out);
-  finish_output(err);
-  for (const auto& [stream, name] :
-       {std::pair<std::ostream*, std::string_view>{&out, "standard output"},
-        std::pair<std::ostream*, std::string_view>{&err, "standard error"}}) {
-    if (stream->fail()) {
-      err << "error: could not write to " << name << ": " << write_failure_reason(*stream) << '\n';
-      err.flush();
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace harness::detail

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <span>
 
-#include "harness/harness.hpp"
+#include "harness/run_property.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 #include "options.hpp"
@@ -28,10 +28,5 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
                       const Environment& env, std::ostream& out, std::ostream& err,
                       std::span<const RunProperty> properties = {});
-
-/// Flushes both streams (and checks their last close, see finish_output); when a write to `out`
-/// or `err` has failed, writes one line on `err`,
-/// "error: could not write to standard output: REASON" (or standard error), and returns true.
-bool report_write_failure(std::ostream& out, std::ostream& err);
 
 }  // namespace harness::detail

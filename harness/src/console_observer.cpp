@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "console.hpp"
+#include "helpers/fd_stream.hpp"
 #include "mark_lines.hpp"
 
 namespace harness::detail {

@@ -111,8 +111,4 @@ CompletedTest execute_with_retries(const TestDescAndFn& test, std::size_t retrie
   return completed;
 }
 
-CompletedTest ignored_result(const TestDesc& desc) {
-  return CompletedTest{desc, TestResult::ignored, {}, {}};
-}
-
 }  // namespace harness::detail

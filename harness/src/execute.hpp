@@ -25,7 +25,4 @@ CompletedTest execute_test(const TestDescAndFn& test);
 CompletedTest execute_with_retries(const TestDescAndFn& test, std::size_t retries,
                                    const std::function<void(std::size_t try_number)>& on_retry);
 
-/// An ignored test's result, without running anything.
-CompletedTest ignored_result(const TestDesc& desc);
-
 }  // namespace harness::detail

@@ -9,6 +9,7 @@
 
 #include "completed_test.hpp"
 #include "harness/test.hpp"
+#include "long_test.hpp"
 
 namespace harness::detail {
 
@@ -31,9 +32,6 @@ class RunObserver {
   /// no test starts any more and run_tests returns at once, as under fail_fast.
   [[nodiscard]] virtual bool stopping() const { return false; }
 };
-
-/// How long a test runs before the long-running notice.
-inline constexpr std::chrono::seconds long_test_warning{60};
 
 struct RunConfig {
   /// At most this many tests are in flight at once (at least 1).

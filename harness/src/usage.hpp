@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "harness/harness.hpp"
 #include "harness/program_options.hpp"
+#include "harness/run_property.hpp"
 
 namespace harness::detail {
 

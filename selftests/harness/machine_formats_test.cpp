@@ -153,10 +153,14 @@ TEST(JunitFormat, InterruptWritesTheFinishedAndTheUnfinishedTests) {
   using namespace harness::detail;
   const std::span<const harness::TestDescAndFn> tests = mixed_table();
   const harness::RunProperty properties[] = {{"zandle", "/opt/z", ""}};
+  std::vector<harness::TestDesc> descs;
+  for (const harness::TestDescAndFn& test : tests) {
+    descs.push_back(test.desc);
+  }
   std::ostringstream out;
   FormatterConfig config;
   config.properties = properties;
-  config.selected = tests;
+  config.selected = descs;
   JunitFormatter formatter(out, config);
   RunState state;
   formatter.on_run_start(tests.size(), 0);

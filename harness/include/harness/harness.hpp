@@ -6,19 +6,10 @@
 #include <string_view>
 
 #include "harness/program_options.hpp"
+#include "harness/run_property.hpp"
 #include "harness/test.hpp"
 
 namespace harness {
-
-/// A fact about the run that the program states, such as the path of the program under test.
-/// Shown at the end of --help, as a <property> of the JUnit report and as a field of the JSON
-/// suite-started event; the pretty and terse formats leave it out.
-struct RunProperty {
-  std::string_view name;
-  std::string_view value;
-  /// What the property means, for --help.
-  std::string_view help;
-};
 
 /// Parses `args` (args[0] is the program name), selects and runs tests from `tests`, reports on
 /// `out` (results, listings, help) and `err` (option errors), and returns the process exit

@@ -1,16 +1,14 @@
-// The output formatter interface: lifecycle hooks of a listing and of a run, and its factory.
+// The output formatter interface: lifecycle hooks of a listing and of a run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "completed_test.hpp"
-#include "harness/harness.hpp"
+#include "harness/run_property.hpp"
 #include "harness/test.hpp"
 #include "options.hpp"
 #include "run_state.hpp"
@@ -97,11 +95,7 @@ struct FormatterConfig {
   /// --fail-on-flaky: a flaky test counts as failed.
   bool fail_on_flaky = false;
   /// The tests of the run, in the order they start; empty for a listing.
-  std::span<const TestDescAndFn> selected;
+  std::span<const TestDesc> selected;
 };
-
-/// The formatter for `format`, writing to `out` only.
-std::unique_ptr<Formatter> make_formatter(OutputFormat format, std::ostream& out,
-                                          const FormatterConfig& config);
 
 }  // namespace harness::detail

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ostream>
 
-#include "execute.hpp"
 #include "formatters/sections.hpp"
 
 namespace harness::detail {
@@ -61,24 +60,23 @@ void JunitFormatter::on_interrupt(const InterruptedRun& /*run*/) {
   const std::lock_guard lock(mutex_);
   const Clock::time_point now = Clock::now();
   std::vector<UnfinishedTest> unfinished;
-  for (const TestDescAndFn& test : selected_) {
+  for (const TestDesc& desc : selected_) {
     const auto this_run = results_.begin() + static_cast<std::ptrdiff_t>(iteration_begin_);
-    const bool finished = std::any_of(this_run, results_.end(), [&test](const CompletedTest& done) {
-      return done.desc.name == test.desc.name;
+    const bool finished = std::any_of(this_run, results_.end(), [&desc](const CompletedTest& done) {
+      return done.desc.name == desc.name;
     });
     if (finished) {
       continue;
     }
-    if (test.desc.ignore) {
+    if (desc.ignore) {
       // Its outcome is known without running it.
-      results_.push_back(ignored_result(test.desc));
+      results_.push_back(ignored_result(desc));
       results_.back().iteration = iteration_;
       continue;
     }
-    const auto started = started_.find(test.desc.name);
+    const auto started = started_.find(desc.name);
     unfinished.push_back(UnfinishedTest{
-        test.desc, started == started_.end() ? Clock::duration{0} : now - started->second,
-        iteration_});
+        desc, started == started_.end() ? Clock::duration{0} : now - started->second, iteration_});
   }
   write_once(now - start_, unfinished);
 }

@@ -51,7 +51,7 @@ class JunitFormatter final : public Formatter {
   std::ostream& out_;
   std::string_view suite_name_;
   std::span<const RunProperty> properties_;
-  std::span<const TestDescAndFn> selected_;
+  std::span<const TestDesc> selected_;
   bool fail_on_flaky_;
   // The interrupt watcher reads what the main thread records.
   std::mutex mutex_;

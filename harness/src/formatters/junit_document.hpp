@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "completed_test.hpp"
-#include "harness/harness.hpp"
+#include "harness/run_property.hpp"
 #include "harness/test.hpp"
 
 namespace harness::detail {

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "run.hpp"
+#include "long_test.hpp"
 
 namespace harness::detail {
 

@@ -99,4 +99,19 @@ std::string write_failure_reason(const std::ostream& stream) {
   return "write failed";
 }
 
+bool report_write_failure(std::ostream& out, std::ostream& err) {
+  finish_output(out);
+  finish_output(err);
+  for (const auto& [stream, name] :
+       {std::pair<std::ostream*, std::string_view>{&out, "standard output"},
+        std::pair<std::ostream*, std::string_view>{&err, "standard error"}}) {
+    if (stream->fail()) {
+      err << "error: could not write to " << name << ": " << write_failure_reason(*stream) << '\n';
+      err.flush();
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace harness::detail

@@ -59,4 +59,9 @@ void finish_output(std::ostream& stream);
 /// plain "write failed" for a stream that keeps no reason. Call it once `stream` has failed.
 std::string write_failure_reason(const std::ostream& stream);
 
+/// Flushes both streams (and checks their last close, see finish_output); when a write to `out`
+/// or `err` has failed, writes one line on `err`,
+/// "error: could not write to standard output: REASON" (or standard error), and returns true.
+bool report_write_failure(std::ostream& out, std::ostream& err);
+
 }  // namespace harness::detail

@@ -1,5 +1,5 @@
 // Choice of the formatter for an output format.
-#include "formatters/formatter.hpp"
+#include "formatters/make_formatter.hpp"
 
 #include "formatters/json.hpp"
 #include "formatters/junit.hpp"
