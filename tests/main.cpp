@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
     suite::end_spool_readers();
     cleanup::clean_up_before_exit();
   };
-  harness::set_run_hooks(std::move(hooks));
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),
        "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
   const harness::ProgramOption options[] = {suite::keep_homes_option()};
-  const int status = harness::test_main(argc, argv, file_drop::registry, properties, options);
+  const int status =
+      harness::test_main(argc, argv, file_drop::registry, properties, options, hooks);
   // A stop signal from here on no longer ends the suite with 128 + its number, as the run's
   // report is whole; one that came before has its own exit already under way.
   return cleanup::settle_exit_status(status);

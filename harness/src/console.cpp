@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,7 +19,6 @@
 #include "helpers/concurrency.hpp"
 #include "helpers/fd_stream.hpp"
 #include "helpers/shuffle.hpp"
-#include "registered_hooks.hpp"
 #include "run.hpp"
 #include "run_state.hpp"
 #include "status_line.hpp"
@@ -89,16 +89,39 @@ RunState fresh_state(const Selection& selection, const TestOpts& opts, std::size
   return state;
 }
 
+/// Hands `report` to the program's interrupt_report hook for the scope's lifetime; its end hands
+/// over an empty function, which waits for a report under way, so that what the report uses
+/// outlives it.
+class InterruptReportScope {
+ public:
+  InterruptReportScope(const RunHooks& hooks, InterruptReport report)
+      : give_(&hooks.interrupt_report) {
+    if (*give_) {
+      (*give_)(std::move(report));
+    }
+  }
+  ~InterruptReportScope() {
+    if (*give_) {
+      (*give_)({});
+    }
+  }
+  InterruptReportScope(const InterruptReportScope&) = delete;
+  InterruptReportScope& operator=(const InterruptReportScope&) = delete;
+
+ private:
+  const std::function<void(InterruptReport)>* give_;
+};
+
 /// Runs the tests once and writes the summary. Under --fail-fast, or once the report cannot be
 /// written, tests still running when the run stops are stopped once the summary is out (the
 /// stopped_early hook) and waited for without a report.
 bool run_once(std::span<const TestDescAndFn> tests, const RunConfig& config,
-              ConsoleObserver& observer) {
+              ConsoleObserver& observer, const RunHooks& hooks) {
   Unfinished unfinished = run_tests(tests, config, observer);
   const bool passed = observer.end_run();
   if (unfinished.any()) {
-    if (const auto& stopped_early = registered_hooks().stopped_early) {
-      stopped_early([&unfinished] { unfinished.wait(); });
+    if (hooks.stopped_early) {
+      hooks.stopped_early([&unfinished] { unfinished.wait(); });
     }
     unfinished.wait();
   }
@@ -126,7 +149,7 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
                       const Environment& env, std::ostream& out, std::ostream& err,
-                      std::span<const RunProperty> properties) {
+                      std::span<const RunProperty> properties, const RunHooks& hooks) {
   const auto concurrency = get_concurrency(opts.test_threads, env.test_threads);
   if (const auto* error = std::get_if<std::string>(&concurrency)) {
     err << "error: " << *error << '\n';
@@ -163,7 +186,7 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
   }
   // The program's stop-signal handling reports through the observer while the run lasts.
   const InterruptReportScope interrupt_report(
-      [&observer](int signo) { observer.report_interrupt(signo); });
+      hooks, [&observer](int signo) { observer.report_interrupt(signo); });
   RunConfig run_config{.concurrency = threads,
                        .fail_fast = opts.fail_fast,
                        .retries = opts.retries,
@@ -172,12 +195,12 @@ int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests
     run_config.tick = status_period;
   }
   if (!stress) {
-    return run_once(selection->tests, run_config, observer) ? 0 : error_exit_code;
+    return run_once(selection->tests, run_config, observer, hooks) ? 0 : error_exit_code;
   }
   const StressEnd end =
       run_stress(*opts.stress, opts.fail_fast, *stress, [&](const StressIteration& iteration) {
         observer.begin_iteration(fresh_state(*selection, opts, iteration.number));
-        const bool passed = run_once(selection->tests, run_config, observer);
+        const bool passed = run_once(selection->tests, run_config, observer, hooks);
         // A report that cannot be written ends the run as a failing test does under fail-fast.
         return IterationOutcome{passed, observer.stopping()};
       });

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <span>
 
+#include "harness/run_hooks.hpp"
 #include "harness/run_property.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
@@ -22,11 +23,13 @@ int list_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> test
 /// `err` as the tests fail. Returns 0 when no selected test failed, else 101; an invalid
 /// RUST_TEST_THREADS is reported on `err` (before anything is written to `out`) with 101.
 /// `properties` go to the formats that carry them. While the tests run, a stop signal makes
-/// the formatter say what the run had done (JUnit: the whole document) before the process ends.
+/// the formatter say what the run had done (JUnit: the whole document) before the process ends,
+/// through the report that `hooks` hands to the program; a run stopped early calls its
+/// stopped_early hook.
 /// Once a write to `out` or `err` fails, no test starts any more and the tests under way are
 /// stopped as under --fail-fast.
 int run_tests_console(const TestOpts& opts, std::span<const TestDescAndFn> tests,
                       const Environment& env, std::ostream& out, std::ostream& err,
-                      std::span<const RunProperty> properties = {});
+                      std::span<const RunProperty> properties = {}, const RunHooks& hooks = {});
 
 }  // namespace harness::detail

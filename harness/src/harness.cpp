@@ -9,7 +9,6 @@
 #include "cli.hpp"
 #include "console.hpp"
 #include "helpers/fd_stream.hpp"
-#include "registered_hooks.hpp"
 #include "run_main.hpp"
 #include "usage.hpp"
 
@@ -28,7 +27,7 @@ struct Parsed {
 Parsed parse_and_run(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
                      std::ostream& out, std::ostream& err, const Environment& env,
                      std::span<const RunProperty> properties,
-                     std::span<const ProgramOption> options) {
+                     std::span<const ProgramOption> options, const RunHooks& hooks) {
   const ParseResult parsed = parse_opts(args, env, options);
   if (const auto* error = std::get_if<CliError>(&parsed)) {
     err << "error: " << error->message << '\n';
@@ -42,21 +41,22 @@ Parsed parse_and_run(std::span<const char* const> args, std::span<const TestDesc
   if (opts.list) {
     return {list_tests_console(opts, tests, out)};
   }
-  if (const auto& before_tests = registered_hooks().before_tests) {
-    before_tests();
+  if (hooks.before_tests) {
+    hooks.before_tests();
   }
-  return {run_tests_console(opts, tests, env, out, err, properties), true};
+  return {run_tests_console(opts, tests, env, out, err, properties, hooks), true};
 }
 
 }  // namespace
 
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
              std::ostream& out, std::ostream& err, const Environment& env,
-             std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
-  const Parsed parsed = parse_and_run(args, tests, out, err, env, properties, options);
+             std::span<const RunProperty> properties, std::span<const ProgramOption> options,
+             const RunHooks& hooks) {
+  const Parsed parsed = parse_and_run(args, tests, out, err, env, properties, options, hooks);
   const int status = report_write_failure(out, err) ? error_exit_code : parsed.status;
-  if (const auto& finished = registered_hooks().finished; finished && parsed.ran_tests) {
-    finished();
+  if (hooks.finished && parsed.ran_tests) {
+    hooks.finished();
   }
   return status;
 }
@@ -65,13 +65,14 @@ int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> t
 
 int test_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
               std::ostream& out, std::ostream& err, std::span<const RunProperty> properties,
-              std::span<const ProgramOption> options) {
+              std::span<const ProgramOption> options, const RunHooks& hooks) {
   return detail::run_main(args, tests, out, err, detail::read_environment(&out == &std::cout),
-                          properties, options);
+                          properties, options, hooks);
 }
 
 int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> tests,
-              std::span<const RunProperty> properties, std::span<const ProgramOption> options) {
+              std::span<const RunProperty> properties, std::span<const ProgramOption> options,
+              const RunHooks& hooks) {
   const std::span<const char* const> args(argv, argc > 0 ? static_cast<std::size_t>(argc) : 0);
   // Streams of their own on the two descriptors, which keep why a write failed.
   detail::FdOStream out(STDOUT_FILENO);
@@ -79,7 +80,7 @@ int test_main(int argc, const char* const* argv, std::span<const TestDescAndFn> 
   std::cout.flush();
   std::cerr.flush();
   return detail::run_main(args, tests, out, err, detail::read_environment(true), properties,
-                          options);
+                          options, hooks);
 }
 
 }  // namespace harness

@@ -14,6 +14,6 @@ namespace harness::detail {
 int run_main(std::span<const char* const> args, std::span<const TestDescAndFn> tests,
              std::ostream& out, std::ostream& err, const Environment& env,
              std::span<const RunProperty> properties = {},
-             std::span<const ProgramOption> options = {});
+             std::span<const ProgramOption> options = {}, const RunHooks& hooks = {});
 
 }  // namespace harness::detail

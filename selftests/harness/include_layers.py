@@ -33,14 +33,13 @@ LAYERS = [
     # status line, stress iterations over a formatter, options and --help.
     ("run", [
         "src/execute.*", "src/run.*", "src/filter.*", "src/status_line.*", "src/stress.*",
-        "src/cli.*", "src/option_parser.*", "src/usage.*", "src/run_hooks.cpp",
-        "src/registered_hooks.hpp",
+        "src/cli.*", "src/option_parser.*", "src/usage.*",
     ]),
     # The run's events into its state, its formatter and stderr.
     ("observer", ["src/console_observer.*"]),
     # Drives a listing or a run: selection, scheduler, observer, formatter.
     ("console", ["src/console.*"]),
-    # The entry: the command line to a console run, and the program's hooks wired in.
+    # The entry: the command line to a listing or a console run, with the program's hooks.
     ("entry", ["include/harness/harness.hpp", "src/harness.cpp", "src/run_main.hpp"]),
 ]
 

@@ -19,14 +19,6 @@
 namespace harness_selftests {
 namespace {
 
-/// Registers the hooks for its lifetime; none are left for the next test.
-struct HooksScope {
-  explicit HooksScope(harness::RunHooks hooks) { harness::set_run_hooks(std::move(hooks)); }
-  ~HooksScope() { harness::set_run_hooks({}); }
-  HooksScope(const HooksScope&) = delete;
-  HooksScope& operator=(const HooksScope&) = delete;
-};
-
 // The step before the tests and the one at their end are taken in a run that runs tests, also
 // one that selects none, around the tests; never for a listing, help or a bad command line.
 int steps_taken = 0;
@@ -50,12 +42,9 @@ TEST_P(StepBeforeTests, IsTakenOnceOnlyInARunThatRunsTests) {
   steps_taken = 0;
   ends_taken = 0;
   step_before_test = false;
-  Outcome outcome;
-  {
-    const HooksScope hooks(
-        harness::RunHooks{.before_tests = [] { ++steps_taken; }, .finished = [] { ++ends_taken; }});
-    outcome = run_harness(GetParam().args, table);
-  }
+  const Outcome outcome = run_harness(
+      GetParam().args, table,
+      harness::RunHooks{.before_tests = [] { ++steps_taken; }, .finished = [] { ++ends_taken; }});
   EXPECT_EQ(steps_taken, GetParam().steps) << outcome.out << outcome.err;
   EXPECT_EQ(ends_taken, GetParam().steps) << outcome.out << outcome.err;
   EXPECT_EQ(step_before_test, GetParam().steps == 1 && GetParam().args.empty());
@@ -85,14 +74,12 @@ TEST(InterruptReportHook, IsGivenTheRunsReportForTheRunAndAnEmptyOneAfterIt) {
       {{"b_reports_an_interrupt", false, std::nullopt}, reports_an_interrupt},
       {{"c_passes", false, std::nullopt}, passes}};
   reports_given.clear();
-  Outcome outcome;
-  {
-    const HooksScope hooks(harness::RunHooks{.interrupt_report = [](harness::InterruptReport r) {
-      reports_given.push_back(static_cast<bool>(r));
-      held_report = std::move(r);
-    }});
-    outcome = run_harness({"--test-threads", "1"}, table);
-  }
+  const Outcome outcome =
+      run_harness({"--test-threads", "1"}, table,
+                  harness::RunHooks{.interrupt_report = [](harness::InterruptReport r) {
+                    reports_given.push_back(static_cast<bool>(r));
+                    held_report = std::move(r);
+                  }});
   EXPECT_EQ(reports_given, (std::vector<bool>{true, false}));
   EXPECT_NE(outcome.out.find("test b_reports_an_interrupt ... \n"
                              "run interrupted by SIGINT: 1 passed; 0 failed; 0 ignored; 1 still "
@@ -126,17 +113,14 @@ TEST(StoppedEarlyHook, BracketsTheWaitForTheTestsStillRunningAfterTheSummary) {
   let_go = false;
   slow_done = false;
   hook_saw.clear();
-  Outcome outcome;
-  {
-    const HooksScope hooks(
-        harness::RunHooks{.stopped_early = [](const std::function<void()>& wait) {
-          hook_saw.push_back(slow_done ? "done" : "running");
-          let_go = true;
-          wait();
-          hook_saw.push_back(slow_done ? "done" : "running");
-        }});
-    outcome = run_harness({"--fail-fast", "--test-threads", "2"}, fail_fast_table);
-  }
+  const Outcome outcome =
+      run_harness({"--fail-fast", "--test-threads", "2"}, fail_fast_table,
+                  harness::RunHooks{.stopped_early = [](const std::function<void()>& wait) {
+                    hook_saw.push_back(slow_done ? "done" : "running");
+                    let_go = true;
+                    wait();
+                    hook_saw.push_back(slow_done ? "done" : "running");
+                  }});
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(hook_saw, (std::vector<std::string>{"running", "done"}));
   EXPECT_NE(outcome.out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos)

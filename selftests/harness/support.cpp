@@ -27,6 +27,17 @@ std::vector<const char*> command_line(const std::vector<const char*>& args) {
   return argv;
 }
 
+Outcome run_in_empty_environment(const std::vector<const char*>& args,
+                                 std::span<const harness::TestDescAndFn> tests,
+                                 std::span<const harness::ProgramOption> options,
+                                 const harness::RunHooks& hooks) {
+  const auto argv = command_line(args);
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = harness::detail::run_main(argv, tests, out, err, {}, {}, options, hooks);
+  return Outcome{code, out.str(), err.str()};
+}
+
 }  // namespace
 
 std::string failure_of(const std::function<void()>& body) {
@@ -69,11 +80,12 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     std::span<const harness::ProgramOption> options) {
-  const auto argv = command_line(args);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = harness::detail::run_main(argv, tests, out, err, {}, {}, options);
-  return Outcome{code, out.str(), err.str()};
+  return run_in_empty_environment(args, tests, options, {});
+}
+
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests, const harness::RunHooks& hooks) {
+  return run_in_empty_environment(args, tests, {}, hooks);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "harness/harness.hpp"
 #include "harness/program_options.hpp"
+#include "harness/run_hooks.hpp"
 #include "harness/test.hpp"
 #include "helpers/environment.hpp"
 
@@ -36,6 +37,10 @@ Outcome run_harness(const std::vector<const char*>& args,
 Outcome run_harness(const std::vector<const char*>& args,
                     std::span<const harness::TestDescAndFn> tests,
                     std::span<const harness::ProgramOption> options);
+
+/// The same with the program's hooks, and an empty environment.
+Outcome run_harness(const std::vector<const char*>& args,
+                    std::span<const harness::TestDescAndFn> tests, const harness::RunHooks& hooks);
 
 /// The message of the harness::TestFailure that `body` throws, or "no failure".
 std::string failure_of(const std::function<void()>& body);

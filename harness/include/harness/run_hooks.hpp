@@ -13,9 +13,9 @@ namespace harness {
 /// report write under way.
 using InterruptReport = std::function<void(int signo)>;
 
-/// Each hook is optional. All are called on test_main's thread, and only in a run that runs
-/// tests: never for --list, --help or a command-line error. An exception from a hook ends
-/// test_main with it.
+/// What a program passes to test_main to take steps of its own at the run's turns. Each hook is
+/// optional. All are called on test_main's thread, and only in a run that runs tests: never for
+/// --list, --help or a command-line error. An exception from a hook ends test_main with it.
 struct RunHooks {
   /// Once the command line was parsed, right before the first test starts.
   std::function<void()> before_tests{};
@@ -33,9 +33,5 @@ struct RunHooks {
   /// The run is over: every test thread has ended and the report is written and flushed.
   std::function<void()> finished{};
 };
-
-/// Registers `hooks` for the runs that test_main makes from now on, in place of those registered
-/// before; RunHooks{} removes them. Call it before test_main, not while it runs.
-void set_run_hooks(RunHooks hooks);
 
 }  // namespace harness
