@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/shown_text.hpp"
 #include "base/utf8.hpp"
 #include "support/spool_answer.hpp"
 #include "support/sqlite_handles.hpp"
@@ -101,35 +102,26 @@ bool is_nomem(int rc) noexcept {
   return (rc & 0xff) == SQLITE_NOMEM;
 }
 
-// The most of an SQLite message that a reason shows, in bytes of the message.
+// The most of an SQLite message that a reason shows, in bytes of its decoded text.
 constexpr std::size_t message_shown = 1024;
 
-// `message` as one line of UTF-8 text: its first message_shown bytes (cut back to the start of a
-// character), each invalid sequence as U+FFFD and each control character as \xNN, then a count of
-// the bytes left out. SQLite's messages quote names from the schema, which the CLI wrote: as long
-// as a value may be, with line ends and escape sequences in them. The suite puts the reason on a
-// line of its report, which such a name could otherwise flood or add lines to.
+// `message` as one line of UTF-8 text: each invalid sequence as U+FFFD, at most the first
+// message_shown bytes of that (cut back to the start of a character) and a count of the message's
+// bytes left out, then each control character as \xNN. SQLite's messages quote names from the
+// schema, which the CLI wrote: as long as a value may be, with line ends and escape sequences in
+// them. The suite puts the reason on a line of its report, which such a name could otherwise
+// flood or add lines to.
 std::string one_line(std::string_view message) {
-  std::size_t kept = std::min(message.size(), message_shown);
-  // A character is at most four bytes: stepping back over three continuation bytes at most
-  // keeps a long run of stray ones from cutting the head away.
-  while (kept < message.size() && kept + 3 > message_shown &&
-         base::is_utf8_continuation(message[kept])) {
-    --kept;
-  }
-  const std::string valid = base::decode_lossy(message.substr(0, kept));
+  base::ShownText shown({message_shown, message_shown, 0});
+  base::append_lossy(shown, message);
   std::string line;
-  for (const char c : valid) {
+  for (const char c : shown.str(" ", "")) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       fmt::format_to(std::back_inserter(line), "\\x{:02x}", byte);
     } else {
       line += c;
     }
-  }
-  if (kept < message.size()) {
-    fmt::format_to(std::back_inserter(line), " [\u2026 {} bytes not shown \u2026]",
-                   message.size() - kept);
   }
   return line;
 }

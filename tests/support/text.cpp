@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "base/shown_text.hpp"
+
 namespace suite {
 
 namespace {
@@ -25,12 +27,8 @@ bool is_ascii(std::string_view text) noexcept {
 }  // namespace
 
 void LossyText::render(harness::ShownText& shown) const {
-  // Each piece tells how many of the bytes the program wrote it shows, so that what the display
-  // leaves out is counted in those bytes, not in their decoded form.
-  base::LossyPieces pieces(bytes_);
-  for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
-    shown.append(piece, pieces.source_size());
-  }
+  // What the display leaves out is counted in the bytes the program wrote.
+  base::append_lossy(shown, bytes_);
   shown.append(note_);
 }
 
