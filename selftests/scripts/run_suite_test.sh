@@ -2,6 +2,7 @@
 # scripts/run-suite around a build: an up-to-date build starts the suite at once (a relative
 # ZANDLE_EXECUTABLE made absolute); an out-of-date one is built first, its output shown on a
 # terminal, kept back elsewhere, and shown whole when the build fails; stdout stays the suite's.
+# A build dir configured otherwise than run-suite configures it is refused and left as it was.
 # Usage: run_suite_test.sh <project root>
 set -euo pipefail
 root="$1"
@@ -33,7 +34,11 @@ echo "cmake output: \$*"
 exit \${FAKE_CMAKE_STATUS:-0}
 CMAKE
 chmod +x "$build/tests/file_drop_integration" "$tmp/bin/cmake"
-touch "$build/CMakeCache.txt"
+# The cache of a build dir that run-suite configured: self-tests off, the reference compiled in.
+own_cache() {
+  printf 'FDI_BUILD_SELFTESTS:%s=OFF\nZANDLE_EXECUTABLE:%s=%s\n' "$2" "$2" "$1/reference/zandle"
+}
+own_cache "$build" BOOL >"$build/CMakeCache.txt"
 sleep 0.05
 # The script runs from a project tree of its own, so that a file written in the real one while
 # this test runs (a log of the test run, say) cannot make the stand-in build out of date.
@@ -128,6 +133,46 @@ for form in "$project|scripts/run-suite|$build" "$project/scripts|./run-suite|..
   grep -qF -- "-S $project -B $build " "$tmp/cmake-calls" ||
     fail "$command in $dir: configured as: $(cat "$tmp/cmake-calls")"
 done
+
+# Whose build dir it is: each row makes a build dir, out of date, with what its cache holds (or
+# "files": no cache, other files), and says whether run-suite builds there or refuses the dir,
+# with exit status 2, a message naming it, no cmake call and its cache untouched.
+while IFS='|' read -r what expected holds; do
+  dir="$tmp/whose/$what"
+  mkdir -p "$dir/tests"
+  cp "$build/tests/file_drop_integration" "$dir/tests/"
+  case "$holds" in
+    own) own_cache "$dir" BOOL >"$dir/CMakeCache.txt" ;;
+    failed-configure) own_cache "$dir" UNINITIALIZED >"$dir/CMakeCache.txt" ;;
+    selftests) own_cache "$dir" BOOL | sed 's/=OFF$/=ON/' >"$dir/CMakeCache.txt" ;;
+    other-cli) own_cache "$dir" BOOL | sed 's|=.*/reference/zandle$|=/opt/zandle|' >"$dir/CMakeCache.txt" ;;
+    files) echo notes >"$dir/notes.txt" ;;
+  esac
+  cp "$dir/CMakeCache.txt" "$dir/cache-before" 2>/dev/null || true
+  before="$(calls)"
+  status=0
+  (cd "$tmp/cwd" && PATH="$tmp/bin:$PATH" FDI_BUILD_DIR="$dir" "$project/scripts/run-suite" --list) \
+    >"$tmp/out" 2>"$tmp/err" </dev/null || status=$?
+  if [ "$expected" = builds ]; then
+    if [ "$status" -ne 0 ] || [ "$(calls)" -eq "$before" ]; then
+      fail "$what: not built (status $status): $(cat "$tmp/err")"
+    fi
+  else
+    [ "$status" -eq 2 ] || fail "$what: exited $status, not 2"
+    grep -qF "run-suite: $dir " "$tmp/err" || fail "$what: no message naming the dir: $(cat "$tmp/err")"
+    [ "$(calls)" -eq "$before" ] || fail "$what: cmake was called for a refused dir"
+    [ ! -s "$tmp/out" ] || fail "$what: the suite ran: $(cat "$tmp/out")"
+    if [ -f "$dir/cache-before" ]; then
+      cmp -s "$dir/cache-before" "$dir/CMakeCache.txt" || fail "$what: its cache was changed"
+    fi
+  fi
+done <<'CASES'
+configured by run-suite|builds|own
+left by a failed configure of run-suite's|builds|failed-configure
+configured with the self-tests|refuses|selftests
+configured with another CLI compiled in|refuses|other-cli
+not a build, holding files|refuses|files
+CASES
 
 # Out of date, on a terminal: the build's output shows, on stderr.
 out_of_date
