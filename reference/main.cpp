@@ -63,7 +63,7 @@ std::string usage_problem(const CLI::App& app, const CLI::ParseError& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   CLI::App app{"Reference zandle: turns an agent's drop files into inbox events and context.",
                "zandle"};
   app.set_version_flag("--version", std::string(version_text));
@@ -119,4 +119,8 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "zandle: error: {}\n", error.what());
     return reference::exit_codes::failure;
   }
+} catch (...) {
+  // Setting up the command line failed, or so did writing an error or the help (to a closed
+  // stderr, say): a failure with nothing more to say, rather than an abort.
+  return reference::exit_codes::failure;
 }

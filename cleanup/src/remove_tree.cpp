@@ -216,7 +216,7 @@ class TreeRemover {
     return (path / name).string();
   }
 
-  void report(std::string path, std::string_view why) {
+  void report(const std::string& path, std::string_view why) {
     removal_.removed = false;
     ++left_count_;
     if (left_count_ <= max_named) {

@@ -56,6 +56,8 @@ class Unfinished {
   explicit Unfinished(std::unique_ptr<Flight> flight);
   Unfinished(Unfinished&&) noexcept;
   Unfinished& operator=(Unfinished&&) noexcept;
+  Unfinished(const Unfinished&) = delete;
+  Unfinished& operator=(const Unfinished&) = delete;
   ~Unfinished();
 
   /// Whether tests were still running when run_tests returned.

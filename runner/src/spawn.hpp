@@ -42,6 +42,7 @@ class ExecImage {
   explicit ExecImage(const SpawnRequest& request);
   ExecImage(const ExecImage&) = delete;
   ExecImage& operator=(const ExecImage&) = delete;
+  ~ExecImage() = default;
 
   const ExecPlan& plan() const noexcept { return plan_; }
   /// Throws RunError naming the program (and the working directory, if set) with `error`.

@@ -33,7 +33,7 @@ TEST(Fd, MovesCloseWhatTheTargetHeldAndLeaveTheSourceEmpty) {
   second = std::move(first);
   EXPECT_FALSE(is_open(second_number));
   EXPECT_EQ(second.get(), first_number);
-  EXPECT_FALSE(first.valid());
+  EXPECT_FALSE(first.valid());  // NOLINT(bugprone-use-after-move): a moved-from Fd is empty
 
   base::Fd& same = second;
   second = std::move(same);
@@ -41,7 +41,7 @@ TEST(Fd, MovesCloseWhatTheTargetHeldAndLeaveTheSourceEmpty) {
 
   {
     const base::Fd moved(std::move(second));
-    EXPECT_FALSE(second.valid());
+    EXPECT_FALSE(second.valid());  // NOLINT(bugprone-use-after-move)
   }
   EXPECT_FALSE(is_open(first_number));
 }

@@ -19,6 +19,9 @@ using harness::detail::TestResult;
 
 /// Adds its note when it goes away, as a test's fixtures do while a failure unwinds.
 struct NotesOnExit {
+  NotesOnExit() = default;
+  NotesOnExit(const NotesOnExit&) = delete;
+  NotesOnExit& operator=(const NotesOnExit&) = delete;
   ~NotesOnExit() { harness::note("note: from unwinding"); }
 };
 

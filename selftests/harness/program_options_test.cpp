@@ -22,7 +22,7 @@ using harness::ProgramOption;
 struct Recorder {
   std::vector<std::string> calls;
 
-  auto handler(std::string name) {
+  auto handler(const std::string& name) {
     return [this, name](const OptionUse& use) -> std::optional<std::string> {
       calls.push_back(!use.given ? "" : use.value ? name + "=" + *use.value : name);
       if (name == "keep" && use.value && *use.value != "all") {

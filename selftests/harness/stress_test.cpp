@@ -222,7 +222,7 @@ TEST(StressRun, ADurationStartsIterationsUntilItHasPassed) {
   }
   EXPECT_EQ(out.find("--- stress iteration " + std::to_string(iterations + 1) + " ---"),
             std::string::npos);
-  EXPECT_EQ(out.find("/"), std::string::npos) << out;
+  EXPECT_EQ(out.find('/'), std::string::npos) << out;
 }
 
 TEST(StressRun, StderrLinesNameTheIterationOfTheirTest) {

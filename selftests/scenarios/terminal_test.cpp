@@ -17,7 +17,6 @@
 namespace scenarios_selftests {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class SuiteOnATerminal : public SuiteRunTest {};

@@ -22,7 +22,6 @@
 namespace scenarios_selftests {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class WholeSuite : public SuiteRunTest {};

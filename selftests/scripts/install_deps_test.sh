@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-deps per command, against stand-ins for dpkg-query (nothing installed) and
 # apt-get (records what it is asked to install): the suite's list leaves out what only the
-# self-tests, the sanitizer builds and the format check need. Usage: install_deps_test.sh <root>
+# self-tests, the sanitizer builds and the checkers (clang-format, clang-tidy, shellcheck) need.
+# Usage: install_deps_test.sh <root>
 set -euo pipefail
 root="$1"
 # shellcheck source=testing.sh
@@ -35,14 +36,15 @@ suite="$(asked_for suite)"
 for package in cmake ninja-build g++ libfmt-dev libcli11-dev libutfcpp-dev libsqlite3-dev; do
   grep -qx -- "$package" <<<"$suite" || fail "install-deps suite leaves out $package"
 done
-for package in clang libclang-rt-14-dev libgtest-dev libbenchmark-dev clang-format libxml2-utils; do
+for package in clang libclang-rt-14-dev libgtest-dev libbenchmark-dev clang-format clang-tidy \
+  shellcheck libxml2-utils; do
   ! grep -qx -- "$package" <<<"$suite" || fail "install-deps suite installs $package"
 done
 
 test_packages="$(asked_for test)"
 [ "$(asked_for)" = "$test_packages" ] || fail "install-deps without a command is not 'test'"
 for package in $suite clang libclang-rt-14-dev libgtest-dev libbenchmark-dev clang-format \
-               libxml2-utils; do
+               clang-tidy shellcheck libxml2-utils; do
   grep -qx -- "$package" <<<"$test_packages" || fail "install-deps test leaves out $package"
 done
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the script self-tests: a scratch directory $tmp, removed at exit, and fail(), which
 # reports a failed check and counts it in $failures.
 tmp="$(mktemp -d)"

@@ -14,7 +14,6 @@
 namespace suite_selftests {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view download = "sollo_download_appends_pending_commune";

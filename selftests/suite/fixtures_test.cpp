@@ -90,7 +90,7 @@ class TestHomeTest : public ::testing::Test {
 
 TEST_F(TestHomeTest, LayoutIsExactlyTheClaudeDirectoryWithItsThreeEntries) {
   const file_drop::TestHome home = make_test_home();
-  const fs::path root = home.root();
+  const fs::path& root = home.root();
   EXPECT_TRUE(root.is_absolute());
   EXPECT_EQ(root.parent_path(), own_tmp_) << "the home lies in TMPDIR";
   struct stat info {};

@@ -13,7 +13,6 @@
 namespace suite_selftests {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The listeners hang until they are stopped, one download passes and the other fails.

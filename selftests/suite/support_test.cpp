@@ -222,7 +222,7 @@ TEST(LinksBelow, AreFollowedWhileTheyStayBelowTheHeldDirectoryAndRefusedWhereThe
   const suite::TempDir outside("support_test_outside-");
   std::ofstream(outside.path() / "file.md") << "outside";
   const suite::TempDir dir("links_below_test-");
-  const fs::path root = dir.path();
+  const fs::path& root = dir.path();
   fs::create_directories(root / "a" / "b");
   std::ofstream(root / "a" / "b" / "file.md") << "inside";
   std::ofstream(root / "top.md") << "top";

@@ -19,8 +19,6 @@
 
 namespace suite {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 // A failing test's notes say where its home is kept already.
