@@ -21,7 +21,8 @@ struct SpoolReading {
   std::string cut_short;
   /// The rows read and skipped because their body is not valid UTF-8 text.
   spool_answer::SkippedRows skipped;
-  /// The reader process's peak resident set size during the read in KiB, when the kernel told it.
+  /// The reader process's peak resident set size during the read in KiB, when the kernel told it
+  /// (for a read of a millisecond or more: a quicker one cannot have grown it much).
   std::optional<long> reader_peak_rss_kib;
 };
 

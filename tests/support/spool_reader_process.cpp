@@ -38,6 +38,10 @@ constexpr const char* reader_name = "fdi_spool_reader";
 // How long a reader that closed its socket, or was killed, may take to end before it is left to
 // the clean-up at the end of the run.
 constexpr std::chrono::seconds end_bound{5};
+// A read shorter than this cannot have grown the reader by more than a few MiB (each page it
+// touches for the first time costs a fault of about a microsecond), so its peak is not asked for:
+// the kernel's report costs a tenth of a small read.
+constexpr std::chrono::milliseconds peak_worth_reading{1};
 // Bytes taken from the socket at a time.
 constexpr std::size_t receive_chunk = std::size_t{64} << 10;
 
@@ -179,6 +183,7 @@ ReaderOutcome SpoolReaderProcess::read(const SpoolHandover& handover,
                                        std::chrono::steady_clock::time_point deadline,
                                        std::size_t answer_cap, const RecordSink& take) {
   ReaderOutcome outcome;
+  const auto started = std::chrono::steady_clock::now();
   if (!send_handover(socket_.get(), handover)) {
     kill_and_reap(&outcome);
     return outcome;
@@ -212,7 +217,9 @@ ReaderOutcome SpoolReaderProcess::read(const SpoolHandover& handover,
     while (const std::optional<spool_answer::Record> record = spool_answer::next(pending, at)) {
       if (record->tag == spool_answer::end) {
         outcome.whole = true;
-        outcome.peak_rss_kib = peak_rss_kib();
+        if (std::chrono::steady_clock::now() - started >= peak_worth_reading) {
+          outcome.peak_rss_kib = peak_rss_kib();
+        }
         return outcome;
       }
       take(*record);

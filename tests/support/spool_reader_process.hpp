@@ -32,7 +32,8 @@ struct ReaderOutcome {
   /// How the reader ended, when it ended (or was killed) before its answer was whole.
   std::optional<int> exit_code;
   std::optional<int> signal;
-  /// The reader's peak resident set size during this read in KiB, when the kernel told it.
+  /// The reader's peak resident set size during this read in KiB, when the kernel told it; asked
+  /// for only after a read of a millisecond or more, which alone can have grown the reader much.
   std::optional<long> peak_rss_kib;
 };
 
