@@ -410,7 +410,9 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
   write_sql(
       "CREATE VIEW messages AS WITH RECURSIVE c(id, body, delivered) AS (SELECT 1, 'x', 0 UNION "
       "ALL SELECT id + 1, 'x', 0 FROM c) SELECT * FROM c;");
-  EXPECT_EQ(bodies(), Bodies{}) << "the time budget ends an endless query";
+  // Its rows are sorted by id, in ever more memory: the heap limit ends it, or on a slow build the
+  // time budget.
+  EXPECT_EQ(bodies(), Bodies{}) << "an endless query is ended";
 
   fs::remove_all(spool());
   write_sql(
@@ -418,7 +420,7 @@ TEST_F(SpoolTest, EndlessOrHugeViewsEndTheReadInsteadOfHangingOrExhaustingMemory
       "WHERE id < 3) SELECT id, CASE id WHEN 2 THEN printf('%.*c', 100000000, 'x') ELSE 'small' "
       "END AS body, 0 AS delivered FROM c;");
   // Whether SQLite turns the oversized value into an error or a NULL is its own; either way it is
-  // never kept. (The reader killed at the budget above gave way to a fresh one.)
+  // never kept.
   const Bodies read = bodies();
   EXPECT_FALSE(read.empty());
   for (const std::string& body : read) {
@@ -500,6 +502,7 @@ TEST_F(SpoolTest, AnEndlessReadHoldsUpNoReadBesideIt) {
   EXPECT_FALSE(endless_done.load()) << "the reads beside it waited for the endless one";
   endless.join();
   EXPECT_EQ(endless_why, "the read took longer than 10 s");
+  // The reader killed at the budget gives way to a fresh one.
   EXPECT_EQ(suite::read_spool(other.below(), other_spool).bodies, (Bodies{"first", "second"}));
 }
 
