@@ -254,15 +254,21 @@ void SpoolReaderProcess::kill_and_reap(ReaderOutcome* outcome) noexcept {
     (void)ended();
   }
   cleanup::forget_process_group(pid_);
-  int status = 0;
-  if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+  // Untracked, an ended reader may be reaped by the clean-up's sweep of what runs handed over;
+  // through its pidfd the reap here never meets another process that took its pid since.
+  siginfo_t info{};
+  const int reaped = pidfd_.valid()
+                         ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd_.get()),
+                                    &info, WEXITED | WNOHANG)
+                         : ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG);
+  if (reaped != 0 || info.si_pid == 0) {
     return;  // still not ended, or no longer ours: the clean-up at the end reaps it
   }
   reaped_ = true;
-  if (outcome != nullptr && WIFEXITED(status)) {
-    outcome->exit_code = WEXITSTATUS(status);
-  } else if (outcome != nullptr && WIFSIGNALED(status)) {
-    outcome->signal = WTERMSIG(status);
+  if (outcome != nullptr && info.si_code == CLD_EXITED) {
+    outcome->exit_code = info.si_status;
+  } else if (outcome != nullptr) {
+    outcome->signal = info.si_status;
   }
 }
 
