@@ -1,5 +1,6 @@
 // Tests of the spool reader on crafted spools: missing, broken, linked and odd databases and rows.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -483,6 +484,47 @@ constexpr bool built_with_a_sanitizer = false;
 
 // Each read under way has a reader of its own: a read held to the budget by one endless step
 // keeps no read beside it waiting, and the readers go on serving reads after it.
+// The spool readers of this process that are at work now (running, not waiting for a request).
+std::vector<pid_t> busy_readers() {
+  std::vector<pid_t> busy;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid = 0; children >> pid;) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string pid_field;
+      std::string name;
+      char state = '?';
+      if (stat >> pid_field >> name >> state && name == "(fdi_spool_reade)" && state == 'R') {
+        busy.push_back(pid);
+      }
+    }
+  }
+  return busy;
+}
+
+// A reader that dies in the middle of a read, as on a crash inside SQLite, ends only that read,
+// which says so; the next read gets a fresh reader. (SIGKILL: a sanitizer would catch a SIGSEGV
+// and exit instead.)
+TEST_F(SpoolTest, AReaderThatCrashesEndsOnlyItsRead) {
+  write_sql(one_long_replace());
+  std::string why;
+  std::thread reading([&] { why = why_not_read(); });
+  std::vector<pid_t> busy;
+  for (int attempt = 0; attempt < 100 && busy.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    busy = busy_readers();
+  }
+  for (const pid_t pid : busy) {
+    ::kill(pid, SIGKILL);
+  }
+  reading.join();
+  EXPECT_EQ(busy.size(), 1U) << "no reader was seen at work";
+  EXPECT_EQ(why, "the reader was killed by a signal before its answer");
+  fs::remove_all(spool());
+  write_sql(std::string(messages_table) + two_rows);
+  EXPECT_EQ(bodies(), (Bodies{"first", "second"}));
+}
+
 TEST_F(SpoolTest, AnEndlessReadHoldsUpNoReadBesideIt) {
   write_sql(one_long_replace());
   const file_drop::TestHome other{suite::TempDir("spool_test-")};
