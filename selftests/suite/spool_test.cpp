@@ -370,7 +370,10 @@ TEST_F(SpoolTest, ASpoolSwappedForASecondNameOfAnOutsideFileNeverLeadsTheReadToW
   });
   int read_whole = 0;
   int refused = 0;
-  for (int round = 0; round < 300; ++round) {
+  // At least 300 rounds, and on until both outcomes were seen: on a loaded machine the racer can
+  // be held off the CPU, with one name in place, for a hundred reads and more.
+  for (int round = 0; round < 300 || ((read_whole == 0 || refused == 0) && round < 20'000);
+       ++round) {
     const suite::SpoolReading reading = read();
     if (reading.bodies == Bodies{"first", "second"}) {
       ++read_whole;
