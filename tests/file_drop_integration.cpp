@@ -47,6 +47,7 @@
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
 #include "support/files.hpp"
+#include "support/leak_policy.hpp"
 #include "support/process_report.hpp"
 #include "support/spool.hpp"
 #include "support/temp_dir.hpp"
@@ -156,7 +157,8 @@ runner::Invocation cli_command(const fs::path& root) {
   command.env("HOME", root.string())
       .env("USERPROFILE", root.string())
       .env("VRK_HOME", (root / ".vrk").string())
-      .env("VRK_TRAMPOLINE_GUARD", "1");
+      .env("VRK_TRAMPOLINE_GUARD", "1")
+      .leak_timeout(suite::leak_timeout());
   return command;
 }
 
@@ -192,6 +194,28 @@ enum class AtLimit { fault, expected_end };
 // left behind held the output pipes open until the limit and was killed there: the test is marked
 // leaky instead. The run is recorded with the home, for when the home is kept, and with the
 // harness, whose failure report shows what ran, how it ended and what it wrote.
+// What a program that exited by itself left behind, when something was: still holding the
+// output pipes until the limit, or holding them or still running once the leak timeout passed.
+std::optional<std::string> leak_text(const runner::CapturedRun& run,
+                                     const runner::Invocation& command) {
+  if (!run.exit_code || (!run.timed_out && !run.leaked)) {
+    return std::nullopt;
+  }
+  if (run.timed_out) {
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
+    return fmt::format(
+        "zandle exited with {}, but a process it left behind held its output open until the {} s "
+        "limit and was killed",
+        *run.exit_code, limit.count());
+  }
+  return fmt::format(
+      "zandle exited with {}, but a process it left behind {} {} ms after it "
+      "exited and was killed",
+      *run.exit_code, run.leaked_output ? "held its output open" : "still ran",
+      command.leak_grace().value_or(0ms).count());
+}
+
 const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invocation& command,
                                        std::string_view spawn_message, AtLimit at_limit) {
   runner::CapturedRun ended;
@@ -214,13 +238,11 @@ const runner::CapturedRun& run_or_fail(const TestHome& home, const runner::Invoc
                               .limit_is_expected_end = at_limit == AtLimit::expected_end};
   suite::record_process(suite::rerun_command(command), end, stdout_text(run), stderr_text(run),
                         TestHome::fate_of_home());
-  if (run.timed_out && run.exit_code) {
-    const auto limit =
-        std::chrono::duration_cast<std::chrono::seconds>(command.limit().value_or(0s));
-    suite::mark_leaky(fmt::format(
-        "zandle exited with {}, but a process it left behind held its output open until the {} s "
-        "limit and was killed",
-        *run.exit_code, limit.count()));
+  if (const std::optional<std::string> leak = leak_text(run, command)) {
+    suite::mark_leaky(*leak);
+    if (suite::leak_fails()) {
+      FDI_FAIL("{} (--leak-fail)", *leak);
+    }
   }
   return run;
 }

@@ -22,6 +22,7 @@
 #include "harness/run_hooks.hpp"
 #include "support/cli_path.hpp"
 #include "support/keep_homes.hpp"
+#include "support/leak_policy.hpp"
 #include "support/spool_readers.hpp"
 
 int main(int argc, char** argv) {
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
   const harness::RunProperty properties[] = {
       {"zandle", suite::cli_path(),
        "the CLI under test; ZANDLE_EXECUTABLE=/abs/path tests another one"}};
-  const harness::ProgramOption options[] = {suite::keep_homes_option()};
+  const harness::ProgramOption options[] = {suite::leak_timeout_option(), suite::leak_fail_option(),
+                                            suite::keep_homes_option()};
   const int status =
       harness::test_main(argc, argv, file_drop::registry, properties, options, hooks);
   // A stop signal from here on no longer ends the suite with 128 + its number, as the run's

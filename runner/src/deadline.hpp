@@ -23,6 +23,14 @@ class Deadline {
     return Deadline(now + *limit);
   }
 
+  /// The one of the two that ends first.
+  static Deadline earlier(const Deadline& a, const Deadline& b) {
+    if (!a.end_) {
+      return b;
+    }
+    return b.end_ && *b.end_ < *a.end_ ? b : a;
+  }
+
   bool passed() const { return end_ && Clock::now() >= *end_; }
 
   /// Milliseconds left for poll(): -1 without an end, 0 once passed, otherwise rounded up so

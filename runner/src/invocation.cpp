@@ -27,6 +27,25 @@ namespace {
 // open indefinitely.
 constexpr std::chrono::milliseconds drain_grace{250};
 
+// After the program's end: reads the output until both pipes have closed and no process of the
+// run is left, or until `until`.
+detail::DrainEnd wait_for_quiet(detail::Drain& drain, detail::Supervision& supervision,
+                                const detail::Deadline& until) {
+  while (true) {
+    const bool watching = !supervision.tree_empty() && !supervision.gone();
+    if (drain.streams_closed() && !watching) {
+      return detail::DrainEnd::streams_closed;
+    }
+    const detail::DrainEnd end = drain.pump(until, watching ? supervision.report_fd() : -1);
+    if (end == detail::DrainEnd::deadline) {
+      return end;
+    }
+    if (end == detail::DrainEnd::watched_ready) {
+      supervision.take_reports();
+    }
+  }
+}
+
 std::vector<std::string> inherited_environment() {
   std::vector<std::string> entries;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -89,6 +108,11 @@ Invocation& Invocation::time_limit(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Invocation& Invocation::leak_timeout(std::chrono::milliseconds grace) {
+  leak_timeout_ = std::max(grace, std::chrono::milliseconds::zero());
+  return *this;
+}
+
 Invocation& Invocation::capture_cap(std::size_t bytes) {
   cap_ = bytes;
   return *this;
@@ -126,8 +150,20 @@ CapturedRun Invocation::run() const {
   run.elapsed = std::chrono::steady_clock::now() - started;
   if (supervision.status() && end == DrainEnd::watched_ready) {
     // The program ended; what a background process of it still writes is read until the pipes
-    // close, but never past the limit.
-    end = drain.pump(deadline);
+    // close (and, with a leak timeout, until nothing of the run is left), but never past the
+    // limit.
+    if (leak_timeout_) {
+      end = wait_for_quiet(
+          drain, supervision,
+          detail::Deadline::earlier(deadline, detail::Deadline::after(leak_timeout_)));
+      if (end == DrainEnd::deadline && !deadline.passed()) {
+        run.leaked = true;
+        run.leaked_output = !drain.streams_closed();
+        end = DrainEnd::streams_closed;
+      }
+    } else {
+      end = drain.pump(deadline);
+    }
   }
   run.timed_out = end == DrainEnd::deadline;
   // Every process of the run dies now, in whatever session; then what the pipes still hold is

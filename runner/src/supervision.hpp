@@ -46,6 +46,8 @@ class Supervision {
   bool program_over() const noexcept { return status_.has_value() || gone_; }
   /// After the program's end: no process of the run is left.
   bool tree_empty() const noexcept { return tree_empty_; }
+  /// The supervisor has ended, and reports nothing more.
+  bool gone() const noexcept { return gone_; }
 
   /// Kills every process of the run that is left, reaps the supervisor and, when it did not end
   /// as it should, kills what it handed over. Does nothing the second time.

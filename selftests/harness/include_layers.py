@@ -19,6 +19,7 @@ LAYERS = [
     ("records", [
         "include/harness/annotations.hpp", "include/harness/check.hpp",
         "include/harness/current_test.hpp", "include/harness/debug.hpp",
+        "include/harness/duration.hpp",
         "include/harness/program_options.hpp", "include/harness/quoted.hpp",
         "include/harness/run_hooks.hpp", "include/harness/run_property.hpp",
         "include/harness/shown.hpp", "include/harness/test.hpp",

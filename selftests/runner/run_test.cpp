@@ -357,6 +357,41 @@ TEST(Run, AProgramThatKillsOrStopsItsSupervisorLeavesNothingBehind) {
   }
 }
 
+// With a leak timeout, what the program left is given that long after the program's end: a
+// process that still holds the pipes, or still runs, then makes the run leaked and is killed; the
+// limit still counts when it comes first.
+TEST(Run, TheLeakTimeoutTellsALeakSoonAfterTheProgramsEnd) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::chrono::milliseconds leak_timeout;
+    bool leaked;
+    bool leaked_output;
+    bool timed_out;
+  };
+  const std::vector<Case> cases = {
+      {"nothing left", {"exit", "0"}, 100ms, false, false, false},
+      {"holds the pipes", {"grandchild"}, 100ms, true, true, false},
+      {"runs without the pipes", {"grandchild", "detach"}, 100ms, true, false, false},
+      {"the limit comes first", {"grandchild"}, 10s, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedRun run;
+    const auto took = timed([&] {
+      run = Invocation(child_helper).args(c.args).leak_timeout(c.leak_timeout).time_limit(1s).run();
+    });
+    EXPECT_EQ(run.exit_code, 0) << "the program's own status stands";
+    EXPECT_EQ(run.leaked, c.leaked);
+    EXPECT_EQ(run.leaked_output, c.leaked_output);
+    EXPECT_EQ(run.timed_out, c.timed_out);
+    EXPECT_LT(took, c.timed_out ? 4s : 900ms);
+    if (c.args[0] == "grandchild") {
+      EXPECT_TRUE(runner_selftests::process_dies(std::stoi(run.out)));
+    }
+  }
+}
+
 TEST(Run, ChildLeadsItsSessionAndGroupWithNoBlockedOrIgnoredSignals) {
   // The suite blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in its threads and ignores SIGPIPE.
   sigset_t blocked;

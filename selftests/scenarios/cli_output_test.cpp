@@ -1,8 +1,10 @@
 // What the CLI's output does to a run: a leftover process that holds it open, and floods of
 // invalid bytes.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,21 +43,73 @@ bool group_has_members(pid_t group) {
   return false;
 }
 
-TEST_F(CliOutput, ARunWhoseLeftoverHoldsTheOutputPassesAsLeakyAndLeavesNothingRunning) {
-  const SuiteRun run = run_suite(
-      "holds-output-open", {"--exact", "scan_emits_file_drop_event", "--format", "json"}, log());
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_NE(
-      run.out.find(
-          R"({ "type": "test", "name": "scan_emits_file_drop_event", "event": "ok", "leaky": true })"),
-      std::string::npos)
-      << run.out;
+// A process the CLI left is given the leak timeout after the CLI's exit (100 ms unless
+// --leak-timeout says otherwise): one that still holds the output, or still runs, then is
+// killed and the test is marked LEAK, its verdict standing unless --leak-fail; one that ends
+// within the timeout is no leak. The leftovers hold on for 2 s (briefly) and 100 s (open).
+TEST_F(CliOutput, ALeftoverIsALeakOnceTheLeakTimeoutHasPassedAfterTheCliExited) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    std::vector<std::string_view> options;
+    std::optional<std::int32_t> exit_code;
+    std::string err;
+  };
+  const std::string test = "scan_emits_file_drop_event";
+  const std::string leak = "LEAK " + test + ": zandle exited with 0, but a process it left behind ";
+  const std::vector<Case> cases = {
+      {"holds the output",
+       "holds-output-open",
+       {},
+       0,
+       leak + "held its output open 100 ms after it exited and was killed\n"},
+      {"still runs",
+       "leaves-quiet-sleeper",
+       {},
+       0,
+       leak + "still ran 100 ms after it exited and was killed\n"},
+      {"a longer timeout", "holds-output-briefly", {"--leak-timeout", "5s"}, 0, ""},
+      {"a timeout past the limit",
+       "holds-output-open",
+       {"--leak-timeout", "1m"},
+       0,
+       leak + "held its output open until the 15 s limit and was killed\n"},
+      {"--leak-fail",
+       "holds-output-open",
+       {"--leak-fail"},
+       101,
+       leak + "held its output open 100 ms after it exited and was killed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner::Invocation suite = suite_invocation(c.mode, log());
+    suite.args({"--exact", test, "--format", "json"})
+        .args(std::vector<std::string>(c.options.begin(), c.options.end()));
+    const runner::CapturedRun run = suite.run();
+    EXPECT_EQ(run.exit_code, c.exit_code) << shown(run.out) << run.err;
+    EXPECT_EQ(run.err, c.err);
+    const bool leaky = !c.err.empty();
+    const std::string event = c.exit_code == 0 ? "ok" : "failed";
+    EXPECT_NE(run.out.find(R"({ "type": "test", "name": ")" + test + R"(", "event": ")" + event),
+              std::string::npos)
+        << shown(run.out);
+    EXPECT_EQ(run.out.find(R"("leaky": true)") != std::string::npos, leaky) << shown(run.out);
+    if (c.exit_code != 0) {
+      EXPECT_NE(run.out.find("(--leak-fail)"), std::string::npos) << shown(run.out);
+    }
+    for (const pid_t pid : started_pids()) {
+      EXPECT_FALSE(group_has_members(pid)) << "a process of the CLI's group outlived the suite";
+    }
+  }
+}
+
+// The leak timeout is a duration as --stress-duration takes one; 0s tells a leak at once.
+TEST_F(CliOutput, ABadLeakTimeoutIsRefused) {
+  const SuiteRun run = run_suite("correct", {"--leak-timeout", "100"});
+  EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.err,
-            "LEAK scan_emits_file_drop_event: zandle exited with 0, but a process it left behind "
-            "held its output open until the 15 s limit and was killed\n");
-  const std::vector<pid_t> pids = started_pids();
-  ASSERT_EQ(pids.size(), 1U);
-  EXPECT_FALSE(group_has_members(pids[0])) << "a process of the CLI's group outlived the suite";
+            "error: argument for --leak-timeout must be a number with a unit (h, m, s or ms), as "
+            "in 100ms or 2s (was 100)\n");
 }
 
 // Each live test's CLI writes 64 MiB of 0xff on each stream, which decode to three times as many

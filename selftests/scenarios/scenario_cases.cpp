@@ -255,9 +255,9 @@ std::vector<Case> make_cases() {
       {"exit_1_without_event_scan", "no-event+exit-1", scan, scan_exit("Some(1)", "")},
       {"killed_scan", "killed-by-signal", scan, scan_exit("None", "")},
       {"hangs_scan", "hangs", scan, scan_exit("None", "")},
-      // A run that exits by itself but leaves a process holding its output open until the limit
-      // keeps its exit code and is judged by it (the suite marks the test LEAK). One that lets go
-      // well within the limit ends normally.
+      // A run that exits by itself but leaves a process holding its output open past the leak
+      // timeout keeps its exit code and is judged by it (the suite kills the process and marks
+      // the test LEAK), however soon the process would have let go.
       {"output_held_open_scan", "holds-output-open", scan, pass},
       {"output_held_open_signoff", "holds-output-open", signoff, pass},
       {"output_held_open_commune_download", "holds-output-open", commune_download, pass},

@@ -1,6 +1,8 @@
 // Parsing "<digits><unit>" parts into milliseconds, with overflow refused rather than wrapped.
 #include "helpers/duration.hpp"
 
+#include "harness/duration.hpp"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -71,3 +73,18 @@ std::variant<std::chrono::milliseconds, DurationError> parse_duration(std::strin
 }
 
 }  // namespace harness::detail
+
+namespace harness {
+
+std::optional<std::chrono::milliseconds> read_duration(std::string_view text) {
+  const auto parsed = detail::parse_duration(text);
+  if (const auto* duration = std::get_if<std::chrono::milliseconds>(&parsed)) {
+    return *duration;
+  }
+  if (std::get<detail::DurationError>(parsed) == detail::DurationError::zero) {
+    return std::chrono::milliseconds::zero();
+  }
+  return std::nullopt;
+}
+
+}  // namespace harness

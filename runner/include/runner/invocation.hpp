@@ -27,10 +27,17 @@ struct CapturedRun {
   /// Bytes read past the capture cap and dropped, per stream.
   std::size_t out_dropped = 0;
   std::size_t err_dropped = 0;
-  /// Set when the time limit passed and the process group was killed: the program was still
-  /// running, or it had ended but a process it left behind still held the output pipes (then
-  /// `exit_code` is the program's own status).
+  /// Set when the time limit passed: the program was still running, or it had ended but a
+  /// process it left behind still held the output pipes until then (then `exit_code` is the
+  /// program's own status), which happens without a leak timeout or with one longer than the time
+  /// left. Every process of the run was killed then.
   bool timed_out = false;
+  /// Set when the program exited by itself but, once the leak timeout had passed after that, a
+  /// process it left behind still held the output pipes or still ran; every process of the run
+  /// was killed then, and `exit_code` is the program's own status.
+  bool leaked = false;
+  /// With `leaked`: the output pipes were still held, not only a process still running.
+  bool leaked_output = false;
   /// The signal that ended the program, when one did (SIGKILL when it was killed at the limit).
   std::optional<int> signal;
   /// From the start until the program ended, or until the limit when it was still running.
@@ -58,8 +65,9 @@ class RunError : public std::runtime_error {
 /// The child gets a session of its own, without a controlling terminal, and leads its one
 /// process group; its standard input is a pipe that is closed at once,
 /// and both outputs are drained concurrently until the program and every process that holds the
-/// pipes have ended, or until the time limit. At the limit the whole process group is killed.
-/// No process of the group outlives `run()`.
+/// pipes have ended (or the leak timeout passed after the program's end), or until the time
+/// limit. Then every process the program started, in whatever session, is killed: no process of
+/// the run outlives `run()`.
 class Invocation {
  public:
   /// A run of `program` (used as given, never looked up in PATH) with a copy of this process's
@@ -79,6 +87,11 @@ class Invocation {
   Invocation& time_limit(std::chrono::milliseconds limit);
   /// Bytes kept per output stream (default_capture_cap unless set).
   Invocation& capture_cap(std::size_t bytes);
+  /// Once the program has exited, waits at most `grace` for its output pipes to close and for
+  /// every process it left to end; what is left then is killed and the run is `leaked`. Without
+  /// it, the pipes are waited for until the limit, and what does not hold them is killed as soon
+  /// as they close.
+  Invocation& leak_timeout(std::chrono::milliseconds grace);
 
   const std::filesystem::path& program() const noexcept { return program_; }
   const std::vector<std::string>& arguments() const noexcept { return args_; }
@@ -86,6 +99,9 @@ class Invocation {
   const std::vector<std::string>& environment() const noexcept { return env_; }
   const std::optional<std::filesystem::path>& working_dir() const noexcept { return cwd_; }
   const std::optional<std::chrono::milliseconds>& limit() const noexcept { return limit_; }
+  const std::optional<std::chrono::milliseconds>& leak_grace() const noexcept {
+    return leak_timeout_;
+  }
   std::size_t cap() const noexcept { return cap_; }
 
   /// Starts the program, drains its output and waits for its end. A non-zero exit, a death by
@@ -100,6 +116,7 @@ class Invocation {
   std::vector<std::string> env_;
   std::optional<std::filesystem::path> cwd_;
   std::optional<std::chrono::milliseconds> limit_;
+  std::optional<std::chrono::milliseconds> leak_timeout_;
   std::size_t cap_ = default_capture_cap;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -103,14 +104,33 @@ void leave_link_planter(const Run& run) {
 
 void leave_entry_maker(const Run& run) {
   const fs::path dir = run.home / "made-by-a-leftover";
-  leave([dir, made = 0L]() mutable {
-    ::mkdir(dir.c_str(), 0700);
-    const std::string name = (dir / std::to_string(made++)).string();
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
+  ::mkdir(dir.c_str(), 0700);
+  leave([dir, held = -1, made = 0L]() mutable {
+    if (held < 0) {
+      // The second maker, forked from the first, makes its own names.
+      made = ::fork() == 0 ? 1L << 40 : 0;
+      held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    char name[32];
+    for (int i = 0; i < 1000; ++i) {
+      std::snprintf(name, sizeof name, "%ld", made++);
+      const int fd = ::openat(held, name, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+      }
     }
   });
+}
+
+void leave_quiet_sleeper(const Run&) {
+  if (::fork() == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+      ::dup2(null, fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::_Exit(0);
+  }
 }
 
 }  // namespace scripted_zandle::leftovers

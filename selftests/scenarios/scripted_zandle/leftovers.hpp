@@ -15,7 +15,12 @@ inline constexpr std::string_view log_variable = "SCRIPTED_ZANDLE_LEFTOVER_LOG";
 /// (<home>/.claude/LIVE_AGENT_IDS.json), for a minute.
 void leave_link_planter(const Run& run);
 
-/// Leaves a process that keeps making empty files in the home, for a minute.
+/// Leaves two processes that keep making empty files in the home as fast as they can, for a
+/// minute.
 void leave_entry_maker(const Run& run);
+
+/// Leaves a process that lets go of the standard streams and sleeps for 2 s; every run leaves
+/// one, no log needed.
+void leave_quiet_sleeper(const Run& run);
 
 }  // namespace scripted_zandle::leftovers

@@ -543,6 +543,7 @@ constexpr Mode mode_table[] = {
     // Background processes that a run leaves, in a session of their own, to act after it.
     {"leaves-link-planter", takes_drops<leftovers::leave_link_planter>},
     {"leaves-entry-maker", takes_drops<leftovers::leave_entry_maker>},
+    {"leaves-quiet-sleeper", takes_drops<leftovers::leave_quiet_sleeper>},
 };
 
 }  // namespace
