@@ -98,6 +98,19 @@ int poll_timeout(std::chrono::steady_clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
+// Whether bytes arrive on `socket` within a short spin: a small read answers in about a tenth of
+// a millisecond, and waiting for it asleep adds a wake-up on an idle machine.
+bool answer_soon(int socket) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(150);
+  do {
+    pollfd entry{socket, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0) {
+      return true;
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 // Whether `fd` polls ready for `events` before `deadline`.
 bool ready_before(int fd, short events, std::chrono::steady_clock::time_point deadline) {
   while (true) {
@@ -191,7 +204,9 @@ ReaderOutcome SpoolReaderProcess::read(const SpoolHandover& handover,
   std::size_t received = 0;
   std::string pending;  // the bytes of records not yet whole
   while (true) {
-    if (!ready_before(socket_.get(), POLLIN, deadline)) {
+    // The first bytes are spun for: most answers are whole in them.
+    if (!(received == 0 && answer_soon(socket_.get())) &&
+        !ready_before(socket_.get(), POLLIN, deadline)) {
       outcome.timed_out = true;
       outcome.peak_rss_kib = peak_rss_kib();
       kill_and_reap(nullptr);
