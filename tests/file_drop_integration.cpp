@@ -47,6 +47,7 @@
 #include "support/below.hpp"
 #include "support/cli_path.hpp"
 #include "support/files.hpp"
+#include "support/interrupt_tracker.hpp"
 #include "support/leak_policy.hpp"
 #include "support/process_report.hpp"
 #include "support/spool.hpp"
@@ -158,7 +159,8 @@ runner::Invocation cli_command(const fs::path& root) {
       .env("USERPROFILE", root.string())
       .env("VRK_HOME", (root / ".vrk").string())
       .env("VRK_TRAMPOLINE_GUARD", "1")
-      .leak_timeout(suite::leak_timeout());
+      .leak_timeout(suite::leak_timeout())
+      .tracked_by(suite::interrupt_tracker());
   return command;
 }
 

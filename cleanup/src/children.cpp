@@ -1,5 +1,5 @@
-// Killing and reaping the children this process still has at the end, handed over ones included.
-#include "children.hpp"
+// Killing and reaping the children this process still has, handed over ones included.
+#include "cleanup/children.hpp"
 
 #include <sys/wait.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-namespace cleanup::detail {
+namespace cleanup {
 namespace {
 
 // True once `pid` has ended; it stays unreaped.
@@ -92,4 +92,4 @@ bool kill_and_reap_children(std::span<const pid_t> supervisors, std::span<const 
   }
 }
 
-}  // namespace cleanup::detail
+}  // namespace cleanup

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "children.hpp"
+#include "cleanup/children.hpp"
 #include "cleanup/location.hpp"
 #include "cleanup/remove_tree.hpp"
 #include "kept_marker.hpp"
@@ -102,8 +102,7 @@ void kill_tracked(const Registry& reg) {
 void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
            std::vector<std::string>* left = nullptr) {
   kill_tracked(reg);
-  detail::kill_and_reap_children(reg.supervisors, reg.groups, detail::Supervisors::kill,
-                                 kill_bound);
+  kill_and_reap_children(reg.supervisors, reg.groups, Supervisors::kill, kill_bound);
   const auto note_left = [left](const Removal& removal) noexcept {
     try {
       if (left != nullptr) {
@@ -298,8 +297,7 @@ void forget_supervisor(pid_t pid, const std::function<void()>& reap) {
 void kill_handed_over_processes() {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
-  detail::kill_and_reap_children(reg.supervisors, reg.groups, detail::Supervisors::spare,
-                                 kill_bound);
+  kill_and_reap_children(reg.supervisors, reg.groups, Supervisors::spare, kill_bound);
 }
 
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create) {

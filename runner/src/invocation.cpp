@@ -113,6 +113,11 @@ Invocation& Invocation::leak_timeout(std::chrono::milliseconds grace) {
   return *this;
 }
 
+Invocation& Invocation::tracked_by(ChildTracker& tracker) noexcept {
+  tracker_ = &tracker;
+  return *this;
+}
+
 Invocation& Invocation::capture_cap(std::size_t bytes) {
   cap_ = bytes;
   return *this;
@@ -126,7 +131,7 @@ CapturedRun Invocation::run() const {
   const detail::SpawnRequest request{program_,      args_,           env_,           cwd_,
                                      in.read.get(), out.write.get(), err.write.get()};
   const detail::ExecImage image(request);
-  detail::Supervision supervision(image);
+  detail::Supervision supervision(image, *tracker_);
   // The supervisor holds its own copies now, and hands them to the program. Closing the write
   // end of stdin without writing gives the program end of input at once; closing our copies of
   // the output write ends lets the pipes reach end of file when the program's side closes.

@@ -13,7 +13,6 @@
 #include <csignal>
 #include <thread>
 
-#include "cleanup/interrupt.hpp"
 #include "deadline.hpp"
 #include "os_error.hpp"
 
@@ -70,7 +69,8 @@ void become_subreaper() {
 
 }  // namespace
 
-Supervision::Supervision(const ExecImage& image) : image_(image), stacks_(run_stacks()) {
+Supervision::Supervision(const ExecImage& image, ChildTracker& tracker)
+    : image_(image), tracker_(tracker), stacks_(run_stacks()) {
   become_subreaper();
   if (!stacks_.supervisor.valid() || !stacks_.program.valid()) {
     image.throw_start_error(errno);
@@ -92,10 +92,16 @@ Supervision::Supervision(const ExecImage& image) : image_(image), stacks_(run_st
   sigset_t previous;
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
   long started = 0;
-  pid_ = cleanup::track_new_supervisor([this, &started] {
-    started = start_supervisor(plan_, stacks_.supervisor.top());
-    return started > 0 ? static_cast<pid_t>(started) : pid_t{-1};
-  });
+  try {
+    pid_ = tracker_.track_new_supervisor([this, &started] {
+      started = start_supervisor(plan_, stacks_.supervisor.top());
+      return started > 0 ? static_cast<pid_t>(started) : pid_t{-1};
+    });
+  } catch (...) {
+    // A tracker without the memory to track a supervisor did not start one.
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    throw;
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (started <= 0) {
     image.throw_start_error(static_cast<int>(-started));
@@ -183,23 +189,23 @@ void Supervision::reap_supervisor(bool ended) noexcept {
   };
   try {
     if (ended) {
-      cleanup::forget_supervisor(pid_, reap);
+      tracker_.forget_supervisor(pid_, reap);
     } else {
-      // It may still run on its stacks: they stay mapped, and it stays tracked, so that the
-      // clean-up at the end kills it again.
+      // It may still run on its stacks: they stay mapped, and it stays tracked, so that whoever
+      // tracks the runs can kill it again at its end.
       abandon_run_stacks();
     }
   } catch (...) {
-    // Without the memory to call the clean-up, the supervisor stays tracked and unreaped.
+    // Without the memory to call the tracker, the supervisor stays tracked and unreaped.
   }
   pidfd_.close();
   // A supervisor that was killed handed what it had to this process; it goes now, not at the
   // suite's end.
   if (!clean) {
     try {
-      cleanup::kill_handed_over_processes();
+      tracker_.kill_handed_over_processes();
     } catch (...) {
-      // The clean-up at the suite's end kills them then.
+      // Whoever tracks the runs kills them later, at its end.
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "child_stack.hpp"
 #include "fd.hpp"
+#include "runner/child_tracker.hpp"
 #include "spawn.hpp"
 #include "supervisor.hpp"
 
@@ -27,9 +28,9 @@ struct ExitStatus {
 /// had to this process, which then kills it at once. Every wait here is bounded.
 class Supervision {
  public:
-  /// Starts the supervisor, tracked for the interrupt clean-up. Throws RunError when it cannot
-  /// be started; a program that cannot be started is reported later (take_reports()).
-  explicit Supervision(const ExecImage& image);
+  /// Starts the supervisor, tracked by `tracker`, which must outlive this. Throws RunError when
+  /// it cannot be started; a program that cannot be started is reported later (take_reports()).
+  Supervision(const ExecImage& image, ChildTracker& tracker);
   Supervision(const Supervision&) = delete;
   Supervision& operator=(const Supervision&) = delete;
   ~Supervision() { end(); }
@@ -65,6 +66,7 @@ class Supervision {
   void reap_supervisor(bool ended) noexcept;
 
   const ExecImage& image_;
+  ChildTracker& tracker_;
   RunStacks& stacks_;
   SupervisorPlan plan_{};
   Fd report_;

@@ -11,6 +11,7 @@
 #include "root_traps.hpp"
 #include "runner/invocation.hpp"
 #include "runner/support.hpp"
+#include "support/interrupt_tracker.hpp"
 
 namespace cleanup_selftests {
 namespace {
@@ -215,6 +216,7 @@ TEST(StopProcessGroups, KillsTheRunsUnderWayAndEveryRunStartedUntilTheResume) {
     return runner::Invocation(runner_selftests::child_helper)
         .args({"sleep", pid_file.string()})
         .time_limit(std::chrono::minutes(10))
+        .tracked_by(suite::interrupt_tracker())
         .run();
   };
   runner::CapturedRun under_way;
@@ -235,6 +237,7 @@ TEST(StopProcessGroups, KillsTheRunsUnderWayAndEveryRunStartedUntilTheResume) {
   const runner::CapturedRun after = runner::Invocation(runner_selftests::child_helper)
                                         .args({"exit", "4"})
                                         .time_limit(std::chrono::minutes(10))
+                                        .tracked_by(suite::interrupt_tracker())
                                         .run();
   EXPECT_EQ(after.exit_code, 4);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,10 +326,50 @@ TEST(Run, ProcessesThatLeftTheProgramsSessionDieWithTheRun) {
   }
 }
 
+// Each run's supervisor is tracked by the run's tracker from its start, and forgotten as it is
+// reaped, while its pid still names it; a run whose supervisor was killed has the tracker kill
+// what it handed over, and a run that ended as it should does not. A run that fails to start the
+// program pairs up the same.
+TEST(Run, TheTrackerSeesEachSupervisorFromItsStartToItsReaping) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool starts;
+    // How often the tracker was asked to kill what was handed over, where that matters.
+    std::optional<int> handed_over_kills;
+  };
+  const runner_selftests::ScratchDir dir;
+  const std::vector<Case> cases = {
+      {"exits", {"exit", "3"}, true, 0},
+      {"kills its supervisor", {"kill-supervisor", (dir.path() / "pid").string()}, true, 1},
+      {"cannot start", {}, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner_selftests::OwnTracker tracker;
+    Invocation invocation(c.starts ? child_helper : dir.path() / "missing");
+    invocation.args(c.args).time_limit(5s).tracked_by(tracker);
+    try {
+      invocation.run();
+      EXPECT_TRUE(c.starts) << "the run was carried out";
+    } catch (const runner::RunError& error) {
+      EXPECT_FALSE(c.starts) << error.what();
+    }
+    const runner_selftests::OwnTracker::Seen seen = tracker.seen();
+    ASSERT_EQ(seen.tracked.size(), 1u);
+    EXPECT_GT(seen.tracked[0], 1);
+    EXPECT_EQ(seen.forgotten, seen.tracked);
+    EXPECT_TRUE(seen.reaped_out_of_turn.empty()) << "reaped before or after it was forgotten";
+    if (c.handed_over_kills) {
+      EXPECT_EQ(seen.handed_over_kills, *c.handed_over_kills);
+    }
+  }
+}
+
 // A program may kill or stop its supervisor (they run as the same user). A killed one takes the
 // program with it (its parent-death signal) and hands what the program left in a session of its
-// own to this process, which kills it before run() returns; a stopped one tells nothing more, so
-// the run goes to its limit, and the supervisor is killed a few seconds after it.
+// own to this process, where the run's tracker kills it before run() returns; a stopped one tells
+// nothing more, so the run goes to its limit, and the supervisor is killed a few seconds after it.
 TEST(Run, AProgramThatKillsOrStopsItsSupervisorLeavesNothingBehind) {
   struct Case {
     const char* mode;
@@ -341,7 +382,8 @@ TEST(Run, AProgramThatKillsOrStopsItsSupervisorLeavesNothingBehind) {
     std::filesystem::remove(pid_file);
     CapturedRun run;
     const auto took = timed([&] {
-      run = helper({c.mode, pid_file.string()}).time_limit(2s).run();
+      runner_selftests::OwnTracker tracker;
+      run = helper({c.mode, pid_file.string()}).time_limit(2s).tracked_by(tracker).run();
     });
     const pid_t sleeper = read_pid(pid_file);
     ASSERT_GT(sleeper, 1) << run.err;

@@ -2,8 +2,11 @@
 // checks.
 #include "support.hpp"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "cleanup/children.hpp"
 #include "cleanup/remove_tree.hpp"
 
 namespace runner_selftests {
@@ -116,6 +120,49 @@ bool wait_for_file(const std::filesystem::path& file, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+namespace {
+
+// Whether `pid` is a child of this process that has not been reaped, ended or not.
+bool is_unreaped_child(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 ||
+         errno != ECHILD;
+}
+
+}  // namespace
+
+pid_t OwnTracker::track_new_supervisor(const std::function<pid_t()>& start) {
+  const std::lock_guard lock(mutex_);
+  const pid_t pid = start();
+  if (pid > 0) {
+    live_.push_back(pid);
+    seen_.tracked.push_back(pid);
+  }
+  return pid;
+}
+
+void OwnTracker::forget_supervisor(pid_t pid, const std::function<void()>& reap) {
+  const std::lock_guard lock(mutex_);
+  std::erase(live_, pid);
+  seen_.forgotten.push_back(pid);
+  const bool before = is_unreaped_child(pid);
+  reap();
+  if (!before || is_unreaped_child(pid)) {
+    seen_.reaped_out_of_turn.push_back(pid);
+  }
+}
+
+void OwnTracker::kill_handed_over_processes() {
+  const std::lock_guard lock(mutex_);
+  ++seen_.handed_over_kills;
+  cleanup::kill_and_reap_children(live_, {}, cleanup::Supervisors::spare, std::chrono::seconds(5));
+}
+
+OwnTracker::Seen OwnTracker::seen() const {
+  const std::lock_guard lock(mutex_);
+  return seen_;
 }
 
 }  // namespace runner_selftests

@@ -5,9 +5,12 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runner/child_tracker.hpp"
 
 namespace runner_selftests {
 
@@ -46,5 +49,31 @@ bool session_is_gone(pid_t sid);
 
 /// Waits, up to `seconds`, for `file` to exist.
 bool wait_for_file(const std::filesystem::path& file, int seconds);
+
+/// A tracker of the tests' own, for runs that must not depend on any process-wide registry: it
+/// keeps the supervisors of the runs under way and, when asked to kill what a killed supervisor
+/// handed over, kills and reaps every other child of this process. It tells what the runner asked
+/// of it, and whether each supervisor was still this process's unreaped child when forgotten.
+class OwnTracker final : public runner::ChildTracker {
+ public:
+  struct Seen {
+    std::vector<pid_t> tracked;
+    std::vector<pid_t> forgotten;
+    /// Supervisors that were forgotten after they had been reaped, or were not reaped by it.
+    std::vector<pid_t> reaped_out_of_turn;
+    int handed_over_kills = 0;
+  };
+
+  pid_t track_new_supervisor(const std::function<pid_t()>& start) override;
+  void forget_supervisor(pid_t pid, const std::function<void()>& reap) override;
+  void kill_handed_over_processes() override;
+
+  Seen seen() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<pid_t> live_;
+  Seen seen_;
+};
 
 }  // namespace runner_selftests

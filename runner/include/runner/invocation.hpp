@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/child_tracker.hpp"
+
 namespace runner {
 
 /// Bytes kept per output stream by default; the rest is read and counted, but dropped, so that a
@@ -92,6 +94,9 @@ class Invocation {
   /// it, the pipes are waited for until the limit, and what does not hold them is killed as soon
   /// as they close.
   Invocation& leak_timeout(std::chrono::milliseconds grace);
+  /// The run's supervisor is tracked by `tracker` (untracked() unless set), which must outlive
+  /// every run() of this invocation and of its copies.
+  Invocation& tracked_by(ChildTracker& tracker) noexcept;
 
   const std::filesystem::path& program() const noexcept { return program_; }
   const std::vector<std::string>& arguments() const noexcept { return args_; }
@@ -103,6 +108,7 @@ class Invocation {
     return leak_timeout_;
   }
   std::size_t cap() const noexcept { return cap_; }
+  ChildTracker& tracker() const noexcept { return *tracker_; }
 
   /// Starts the program, drains its output and waits for its end. A non-zero exit, a death by
   /// signal and a run stopped at the time limit are captured runs; throws RunError only when the
@@ -118,6 +124,7 @@ class Invocation {
   std::optional<std::chrono::milliseconds> limit_;
   std::optional<std::chrono::milliseconds> leak_timeout_;
   std::size_t cap_ = default_capture_cap;
+  ChildTracker* tracker_ = &untracked();
 };
 
 }  // namespace runner

@@ -19,6 +19,7 @@
 #include "cleanup/interrupt.hpp"
 #include "cleanup/remove_tree.hpp"
 #include "runner/invocation.hpp"
+#include "support/interrupt_tracker.hpp"
 
 namespace {
 
@@ -47,7 +48,10 @@ int run_sleepers(const char* sleeper, std::span<char*> pid_files) {
   for (const char* pid_file : pid_files) {
     runs.emplace_back([sleeper, pid_file] {
       try {
-        runner::Invocation(sleeper).args({"sleep", pid_file}).run();
+        runner::Invocation(sleeper)
+            .args({"sleep", pid_file})
+            .tracked_by(suite::interrupt_tracker())
+            .run();
         std::cerr << "a sleeper ended before the signal came\n";
       } catch (const runner::RunError& error) {
         std::cerr << error.what() << '\n';
@@ -70,6 +74,7 @@ int escape(const fs::path& home, const char* escaper, const char* pid_file) {
   const runner::CapturedRun run = runner::Invocation(escaper)
                                       .args({"escape", late.c_str(), pid_file})
                                       .time_limit(std::chrono::seconds(20))
+                                      .tracked_by(suite::interrupt_tracker())
                                       .run();
   if (run.exit_code != 0) {
     std::cerr << "the escaping program failed: " << run.err << '\n';

@@ -1,4 +1,5 @@
-// Killing and reaping the children this process still has at the end, handed over ones included.
+// Killing and reaping the children this process still has, handed over ones included: at the end
+// of the run, and after a run's supervisor was killed.
 #pragma once
 
 #include <sys/types.h>
@@ -7,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace cleanup::detail {
+namespace cleanup {
 
 /// The pids of this process's children that are not yet reaped, from /proc/self/task/*/children;
 /// those that could be read when reading fails part way.
@@ -29,4 +30,4 @@ enum class Supervisors {
 bool kill_and_reap_children(std::span<const pid_t> supervisors, std::span<const pid_t> leaders,
                             Supervisors what, std::chrono::milliseconds bound);
 
-}  // namespace cleanup::detail
+}  // namespace cleanup
