@@ -85,11 +85,13 @@ double thread_cpu_seconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Captures the output of `command` in each iteration against raw_read() of the same program;
-// `cpu_ms` is the CPU time the capture itself took per iteration, in the calling thread.
+// Captures the output of `command` in each iteration against raw_read() of the same program.
+// `cpu_ms` is the CPU time the capture itself took per iteration in the calling thread,
+// `baseline_cpu_ms` that of the raw read loop, and `x_baseline_cpu` the one over the other.
 void time_capture(benchmark::State& state, const runner::Invocation& command,
                   const std::vector<const char*>& argv) {
   double cpu = 0;
+  double baseline_cpu = 0;
   time_against_baseline(
       state,
       [&command, &cpu] {
@@ -98,8 +100,15 @@ void time_capture(benchmark::State& state, const runner::Invocation& command,
         cpu += thread_cpu_seconds() - before;
         benchmark::DoNotOptimize(run.out.data());
       },
-      [&argv] { raw_read(argv); });
-  state.counters["cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
+      [&argv, &baseline_cpu] {
+        const double before = thread_cpu_seconds();
+        raw_read(argv);
+        baseline_cpu += thread_cpu_seconds() - before;
+      });
+  const auto iterations = static_cast<double>(state.iterations());
+  state.counters["cpu_ms"] = cpu * 1000 / iterations;
+  state.counters["baseline_cpu_ms"] = baseline_cpu * 1000 / iterations;
+  state.counters["x_baseline_cpu"] = cpu / baseline_cpu;
 }
 
 // Capture of N MiB written to stdout at once.
@@ -125,5 +134,16 @@ void BM_CaptureSmallWrites(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 64);
 }
 BENCHMARK(BM_CaptureSmallWrites)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Capture of N lines of 64 bytes, each read alone, as from a program that logs slowly: the
+// runner wakes for every line, so its cost per read counts, not per byte.
+void BM_CaptureSmallReads(benchmark::State& state) {
+  const std::string count = std::to_string(state.range(0));
+  runner::Invocation command{FDI_LINE_WRITER};
+  command.args({count});
+  time_capture(state, command, {FDI_LINE_WRITER, count.c_str(), nullptr});
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0) * 64);
+}
+BENCHMARK(BM_CaptureSmallReads)->Arg(40'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
