@@ -38,6 +38,14 @@ void ShownText::append(std::string_view piece, std::size_t source_size) {
   }
 }
 
+void ShownText::skip(std::size_t source_size) {
+  // The skipped text counts as one byte per source byte: only its place before the tail matters.
+  total_ += source_size;
+  source_total_ += source_size;
+  tail_.clear();
+  tail_uneven_.clear();
+}
+
 std::size_t ShownText::source_size_of(std::size_t from, std::size_t to,
                                       const std::deque<Uneven>& uneven) {
   std::size_t size = to - from;
@@ -81,11 +89,59 @@ std::string ShownText::str(std::string_view before_note, std::string_view after_
   return text;
 }
 
-void append_lossy(ShownText& shown, std::string_view bytes) {
+namespace {
+
+std::size_t decoded_size(std::string_view bytes) {
+  std::size_t size = 0;
+  for_each_lossy_piece(bytes, [&size](std::string_view piece) { size += piece.size(); });
+  return size;
+}
+
+// Where, in `bytes` past `from` (a sequence boundary), the last bytes begin whose text holds at
+// least `tail` bytes; `from` when no later start does. A byte that does not continue a sequence
+// always begins one, so decoding from there gives the same text as decoding from the start. An
+// invalid sequence takes in every continuation byte after its lead, so a short stretch of bytes
+// may decode to a single character: the stretch doubles until its text is long enough.
+std::size_t tail_start(std::string_view bytes, std::size_t from, std::size_t tail) {
+  for (std::size_t length = std::max<std::size_t>(tail, 1);; length *= 2) {
+    if (length >= bytes.size() - from) {
+      return from;
+    }
+    std::size_t start = bytes.size() - length;
+    while (start > from && is_utf8_continuation(bytes[start])) {
+      --start;
+    }
+    if (start == from || decoded_size(bytes.substr(start)) >= tail) {
+      return start;
+    }
+  }
+}
+
+void append_all(ShownText& shown, std::string_view bytes) {
   LossyPieces pieces(bytes);
   for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
     shown.append(piece, pieces.source_size());
   }
+}
+
+}  // namespace
+
+void append_lossy(ShownText& shown, std::string_view bytes) {
+  LossyPieces pieces(bytes);
+  std::size_t consumed = 0;
+  while (!shown.head_full()) {
+    const std::string_view piece = pieces.next();
+    if (piece.empty()) {
+      return;
+    }
+    shown.append(piece, pieces.source_size());
+    consumed += pieces.source_size();
+  }
+  const std::size_t start = tail_start(bytes, consumed, shown.bounds().tail);
+  if (start > consumed) {
+    shown.skip(start - consumed);
+  }
+  append_all(shown, bytes.substr(start));
 }
 
 }  // namespace base

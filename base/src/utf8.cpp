@@ -114,6 +114,10 @@ bool starts_invalid(std::string_view bytes) noexcept {
 
 // Replacements are handed out in runs of up to this many, from one string made once.
 constexpr std::size_t replacements_per_piece = 1024;
+// A piece of valid bytes holds at most this many. Pieces are bounded, and each is found by
+// looking only at its own bytes, so that a reader that wants the first pieces alone (a bounded
+// display's head) does not pay for looking through the whole of a long run.
+constexpr std::size_t valid_per_piece = std::size_t{64} << 10;
 
 std::string_view replacements(std::size_t count) {
   static const std::string many = [] {
@@ -149,26 +153,29 @@ std::string decode_lossy(std::string_view bytes) {
 }
 
 std::string_view LossyPieces::next() {
-  if (replacements_ == 0 && !rest_.empty()) {
-    const std::size_t valid = valid_prefix(rest_);
-    if (valid > 0) {
-      const std::string_view piece = rest_.substr(0, valid);
-      rest_.remove_prefix(valid);
-      source_size_ = valid;
-      return piece;
-    }
-    // A run of invalid sequences of one length; a valid byte, an invalid sequence of another
-    // length or nothing follows it.
-    replaced_length_ = rest_.empty() ? 0 : invalid_length(rest_);
-    while (!rest_.empty() && starts_invalid(rest_) && invalid_length(rest_) == replaced_length_) {
-      rest_.remove_prefix(replaced_length_);
-      ++replacements_;
-    }
+  source_size_ = 0;
+  if (rest_.empty()) {
+    return {};
   }
-  const std::size_t batch = std::min(replacements_, replacements_per_piece);
-  replacements_ -= batch;
-  source_size_ = batch * replaced_length_;
-  return replacements(batch);
+  // A character that the bound cuts is left whole for the next piece.
+  const std::size_t valid = valid_prefix(rest_.substr(0, valid_per_piece));
+  if (valid > 0) {
+    const std::string_view piece = rest_.substr(0, valid);
+    rest_.remove_prefix(valid);
+    source_size_ = valid;
+    return piece;
+  }
+  // A run of invalid sequences of one length, up to a piece's worth; a valid byte, an invalid
+  // sequence of another length, more of the same run or nothing follows it.
+  const std::size_t length = invalid_length(rest_);
+  std::size_t count = 0;
+  do {
+    rest_.remove_prefix(length);
+    ++count;
+  } while (count < replacements_per_piece && !rest_.empty() && starts_invalid(rest_) &&
+           invalid_length(rest_) == length);
+  source_size_ = count * length;
+  return replacements(count);
 }
 
 }  // namespace base

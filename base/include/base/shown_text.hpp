@@ -34,8 +34,15 @@ class ShownText {
   /// a run of equal characters that each show the same number of them (a run of U+FFFD, each for
   /// one invalid sequence of the same length).
   void append(std::string_view piece, std::size_t source_size);
-  /// Bytes appended so far, shown or not.
+  const ShownBounds& bounds() const noexcept { return bounds_; }
+  /// Bytes appended so far, shown or not; a skipped stretch counts as its source's bytes.
   std::size_t size() const noexcept { return total_; }
+  /// Whether the head is complete, so that what comes next can show only in the tail.
+  bool head_full() const noexcept { return head_.size() >= head_capacity_; }
+  /// Counts `source_size` bytes of the source as left out without their being appended, once
+  /// the head is full: what is appended next begins the tail anew, and must hold at least its
+  /// `tail` bytes.
+  void skip(std::size_t source_size);
   /// What the display shows, the note between `before_note` and `after_note`.
   std::string str(std::string_view before_note, std::string_view after_note) const;
 
@@ -64,7 +71,9 @@ class ShownText {
 };
 
 /// Appends the text that decode_lossy makes of `bytes`, piece by piece, so that what `shown`
-/// leaves out is counted in those bytes rather than in their decoded form.
+/// leaves out is counted in those bytes rather than in their decoded form. Only what can show is
+/// decoded: once the head is full, the bytes before the last ones whose text fills the tail are
+/// counted, not decoded.
 void append_lossy(ShownText& shown, std::string_view bytes);
 
 }  // namespace base

@@ -28,7 +28,7 @@ std::string decode_lossy(std::string_view bytes);
 
 /// The text that decode_lossy makes of some bytes, piece by piece and without a decoded copy:
 /// runs of valid bytes as they stand, and runs of replacements that each stand for the same
-/// number of bytes.
+/// number of bytes. Each piece is bounded and found by looking at its own bytes only.
 class LossyPieces {
  public:
   /// Views `bytes`, which must outlive this object.
@@ -43,8 +43,6 @@ class LossyPieces {
 
  private:
   std::string_view rest_;
-  std::size_t replacements_ = 0;
-  std::size_t replaced_length_ = 0;
   std::size_t source_size_ = 0;
 };
 
