@@ -24,9 +24,12 @@
 #include "cleanup/remove_tree.hpp"
 #include "kept_marker.hpp"
 #include "second_signal.hpp"
+#include "tracked_dir.hpp"
 
 namespace cleanup {
 namespace {
+
+using detail::TrackedDir;
 
 // How long the cleanup keeps killing children that are handed over, or that do not die.
 constexpr std::chrono::seconds kill_bound{5};
@@ -43,14 +46,8 @@ struct Registry {
   std::vector<pid_t> groups;
   // Set by stop_process_groups(): each supervisor is killed as soon as it starts.
   bool stopping = false;
-  // Directories that may still hold something, and those already removed, which a stray
-  // process could make anew.
-  std::vector<std::filesystem::path> dirs;
-  std::vector<std::filesystem::path> removed_dirs;
-  // Directories kept on request, which nothing here removes.
-  std::vector<std::filesystem::path> kept_dirs;
-  // Open descriptors of tracked directories, which find them where they were moved.
-  std::vector<std::pair<std::filesystem::path, int>> held_dirs;
+  // Every directory ever tracked, one record per path, in the order they were first tracked.
+  std::vector<TrackedDir> dirs;
   std::once_flag installed;
   // Apart from the rest, so that the report may take its time while test threads go on.
   std::mutex report_mutex;
@@ -94,11 +91,26 @@ void kill_tracked(const Registry& reg) {
   }
 }
 
-// With the registry locked: kills what is left and removes every directory ever tracked. The
-// tracked supervisors are killed but stay unreaped for the runs that wait for them; what they
-// leave (their programs die by the parent-death signal) is handed to this process and killed.
-// `on_removed` learns the index in `reg.dirs` of each directory that is gone; `left` gets what
-// stayed on disk and why.
+// With the registry locked: the record of `path`, or null.
+TrackedDir* find_dir(Registry& reg, const std::filesystem::path& path) {
+  const auto found = std::find_if(reg.dirs.begin(), reg.dirs.end(),
+                                  [&path](const TrackedDir& dir) { return dir.path == path; });
+  return found == reg.dirs.end() ? nullptr : &*found;
+}
+
+// With the registry locked: the record of `path`, made when there is none.
+TrackedDir& dir_record(Registry& reg, const std::filesystem::path& path) {
+  if (TrackedDir* const found = find_dir(reg, path)) {
+    return *found;
+  }
+  return reg.dirs.emplace_back(TrackedDir{path});
+}
+
+// With the registry locked: kills what is left and removes every directory ever tracked but the
+// kept ones. The tracked supervisors are killed but stay unreaped for the runs that wait for
+// them; what they leave (their programs die by the parent-death signal) is handed to this
+// process and killed. `on_removed` learns the index in `reg.dirs` of each live directory that is
+// gone; `left` gets what stayed on disk and why.
 void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
            std::vector<std::string>* left = nullptr) {
   kill_tracked(reg);
@@ -112,30 +124,22 @@ void sweep(Registry& reg, void (*on_removed)(std::size_t) noexcept = nullptr,
       // Out of memory for the list: the removal goes on, the line names less.
     }
   };
-  // A held directory goes from its descriptor, wherever it was moved; what stands at its path,
-  // below.
-  std::vector<std::filesystem::path> held_left;
-  for (const auto& [dir, fd] : reg.held_dirs) {
-    try {
-      const Removal removal = remove_held_directory(fd, current_location(fd).value_or(dir));
-      if (!removal.removed) {
-        held_left.push_back(dir);
-        note_left(removal);
-      }
-    } catch (...) {
-      // Without the memory to say what is left, what stands at its path still goes.
-    }
-  }
   for (std::size_t i = 0; i < reg.dirs.size(); ++i) {
-    const Removal removal = remove_path(reg.dirs[i]);
+    const TrackedDir& dir = reg.dirs[i];
+    if (dir.state == TrackedDir::State::removed) {
+      remove_tree(dir.path);
+    }
+    if (dir.state != TrackedDir::State::live) {
+      continue;
+    }
+    // A held directory goes from its descriptor, wherever it was moved, and what was put at its
+    // path with it; each entry left is named once.
+    const Removal removal =
+        dir.held_fd >= 0 ? remove_held_and_path(dir.held_fd, dir.path) : remove_path(dir.path);
     note_left(removal);
-    if (removal.removed && on_removed != nullptr &&
-        std::find(held_left.begin(), held_left.end(), reg.dirs[i]) == held_left.end()) {
+    if (removal.removed && on_removed != nullptr) {
       on_removed(i);
     }
-  }
-  for (const auto& dir : reg.removed_dirs) {
-    remove_tree(dir);
   }
 }
 
@@ -303,48 +307,51 @@ void kill_handed_over_processes() {
 std::filesystem::path track_new_directory(const std::function<std::filesystem::path()>& create) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
+  // Room first: once the directory is made, failing to record it would leave it untracked.
   reg.dirs.reserve(reg.dirs.size() + 1);
-  std::filesystem::path dir = create();
-  reg.dirs.push_back(dir);
-  return dir;
+  std::filesystem::path made = create();
+  TrackedDir* const earlier = find_dir(reg, made);
+  if (earlier == nullptr) {
+    reg.dirs.push_back(TrackedDir{made});
+  } else {
+    // Made anew where a directory of this run was once: live again.
+    *earlier = TrackedDir{made};
+  }
+  return made;
 }
 
 void hold_directory(const std::filesystem::path& dir, int fd) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
-  reg.held_dirs.emplace_back(dir, fd);
+  dir_record(reg, dir).held_fd = fd;
 }
 
 void forget_directory(const std::filesystem::path& dir) {
   Registry& reg = registry();
   const std::lock_guard lock(reg.mutex);
-  std::erase_if(reg.held_dirs, [&dir](const auto& held) { return held.first == dir; });
-  if (std::find(reg.kept_dirs.begin(), reg.kept_dirs.end(), dir) != reg.kept_dirs.end()) {
+  TrackedDir* const found = find_dir(reg, dir);
+  if (found == nullptr) {
     return;
   }
-  const auto found = std::find(reg.dirs.begin(), reg.dirs.end(), dir);
-  if (found == reg.dirs.end()) {
-    return;
+  found->held_fd = -1;
+  if (found->state == TrackedDir::State::live) {
+    found->state = TrackedDir::State::removed;
   }
-  if (std::find(reg.removed_dirs.begin(), reg.removed_dirs.end(), dir) == reg.removed_dirs.end()) {
-    reg.removed_dirs.push_back(dir);
-  }
-  // Erased only once it is recorded as removed, so that a failed allocation loses nothing.
-  std::erase(reg.dirs, dir);
 }
 
 std::string keep_directory(const std::filesystem::path& dir) {
   {
     Registry& reg = registry();
     const std::lock_guard lock(reg.mutex);
-    reg.kept_dirs.reserve(reg.kept_dirs.size() + 1);
+    TrackedDir& kept = dir_record(reg, dir);
+    kept.held_fd = -1;
+    kept.state = TrackedDir::State::kept;
     // Held under the path it was made at, a directory kept where it was moved is let go too.
-    std::erase_if(reg.held_dirs, [&dir](const auto& held) {
-      return held.first == dir || is_at(held.second, dir);
-    });
-    std::erase(reg.dirs, dir);
-    std::erase(reg.removed_dirs, dir);
-    reg.kept_dirs.push_back(dir);
+    for (TrackedDir& other : reg.dirs) {
+      if (other.held_fd >= 0 && is_at(other.held_fd, dir)) {
+        other.held_fd = -1;
+      }
+    }
   }
   // Not through a link, and never waiting for a reader of a FIFO put at its name: the marker is
   // a regular file of this user beside the directory, or there is none.

@@ -87,16 +87,19 @@ extern "C" void on_second_signal(int /*signo*/) {
 
 }  // namespace
 
-void arm_second_signal(std::span<const std::filesystem::path> homes, int exit_code,
+void arm_second_signal(std::span<const TrackedDir> homes, int exit_code,
                        const sigset_t& signals) noexcept {
   try {
     auto second = std::make_unique<SecondSignal>();
     std::size_t length = opening.size() + std::max(homes_left.size(), no_homes_left.size()) + 1;
-    for (const auto& home : homes) {
-      second->names.push_back(fmt::format("{:?}", home.string()));
+    second->removed = std::make_unique<std::atomic<bool>[]>(homes.size());
+    for (std::size_t i = 0; i < homes.size(); ++i) {
+      // Only a live home can be left by the cleanup; the others keep their place, unnamed.
+      const bool live = homes[i].state == TrackedDir::State::live;
+      second->names.push_back(live ? fmt::format("{:?}", homes[i].path.string()) : std::string());
+      second->removed[i].store(!live);
       length += second->names.back().size() + 2;
     }
-    second->removed = std::make_unique<std::atomic<bool>[]>(homes.size());
     second->line = std::make_unique<char[]>(length);
     second->exit_code = exit_code;
     ::clock_gettime(CLOCK_MONOTONIC, &second->armed_at);

@@ -38,14 +38,19 @@ pid_t parent_of(pid_t pid) {
   return -1;
 }
 
+// How the interrupt helper tracks its home.
+enum class Home { tracked, held };
+
 // The interrupt helper in its `wait` mode, run on a thread of its own: a tracked home with a file
 // in it, and three sleepers started on threads of the helper, which never end by themselves.
-// With `files`, the home holds that many more files, which make its removal take a while.
+// With `files`, the home holds that many more files, which make its removal take a while; a held
+// home is also held open, as the suite holds its test homes.
 class WaitingSuite {
  public:
-  explicit WaitingSuite(const fs::path& scratch, long files = 0) : home_(scratch / "home") {
-    std::vector<std::string> args = {files == 0 ? "wait" : "wait-long", home_.string(),
-                                     runner_selftests::child_helper.string()};
+  explicit WaitingSuite(const fs::path& scratch, long files = 0, Home how = Home::tracked)
+      : home_(scratch / "home") {
+    const char* const mode = files != 0 ? "wait-long" : how == Home::held ? "wait-held" : "wait";
+    std::vector<std::string> args = {mode, home_.string(), runner_selftests::child_helper.string()};
     if (files != 0) {
       args.push_back(std::to_string(files));
     }
@@ -181,29 +186,34 @@ TEST(Interrupt, ASignalSentTwiceAtOnceIsOneInterrupt) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(suite.home())));
 }
 
+// What stays is named once, also for a held home, which goes from its descriptor and then, when
+// it was moved, from its path: both removals meet the same mount.
 TEST(Interrupt, TheLineNamesWhatStaysOfAHomeWhoseRemovalStoppedAtAMount) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "a bind mount needs root";
   }
-  const runner_selftests::ScratchDir scratch;
-  const fs::path outside = scratch.path() / "outside";
-  fs::create_directories(outside);
-  std::ofstream(outside / "precious.txt") << "outside\n";
-  WaitingSuite suite(scratch.path());
-  ASSERT_TRUE(suite.started());
-  fs::create_directory(suite.home() / "m");
-  const BindMount mounted(outside, suite.home() / "m");
-  if (!mounted.error().empty()) {
-    GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+  for (const Home how : {Home::tracked, Home::held}) {
+    SCOPED_TRACE(how == Home::held ? "held" : "tracked");
+    const runner_selftests::ScratchDir scratch;
+    const fs::path outside = scratch.path() / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "precious.txt") << "outside\n";
+    WaitingSuite suite(scratch.path(), 0, how);
+    ASSERT_TRUE(suite.started());
+    fs::create_directory(suite.home() / "m");
+    const BindMount mounted(outside, suite.home() / "m");
+    if (!mounted.error().empty()) {
+      GTEST_SKIP() << "cannot bind-mount here: " << mounted.error();
+    }
+    const runner::CapturedRun& run = suite.end(SIGINT);
+    EXPECT_EQ(run.exit_code, 128 + SIGINT) << run.err;
+    EXPECT_EQ(run.err,
+              fmt::format("interrupted: stopped the running programs, removed test homes; "
+                          "left on disk: {:?} (a mount point, left with what is below it)\n",
+                          (suite.home() / "m").string()));
+    EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+    EXPECT_FALSE(fs::exists(suite.home() / "sub"));
   }
-  const runner::CapturedRun& run = suite.end(SIGINT);
-  EXPECT_EQ(run.exit_code, 128 + SIGINT) << run.err;
-  EXPECT_EQ(run.err, fmt::format("interrupted: stopped the running programs, removed test homes; "
-                                 "left on disk: {:?} (a mount point, left with what is below "
-                                 "it)\n",
-                                 (suite.home() / "m").string()));
-  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
-  EXPECT_FALSE(fs::exists(suite.home() / "sub"));
 }
 
 // What a run of the suite that stops early does: the run under way and one started after the stop

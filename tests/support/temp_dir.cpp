@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -167,29 +166,10 @@ cleanup::Removal TempDir::remove() noexcept {
     return removal;
   }
   if (!kept_) {
-    try {
-      // One removal, from the held descriptor, wherever the CLI moved the directory. Only when it
-      // was no longer at its first path (told before it is removed, by device and inode) does
-      // what the CLI put there go too, a link as the link, never entering this directory should
-      // it lie in what stands there: each entry is then removed, or named as left, once. Tracked
-      // until both are done, so that an interrupt during a long removal still finishes it.
-      const cleanup::Deadline deadline = cleanup::Deadline::in(cleanup::removal_time_limit);
-      const bool moved = !cleanup::is_at(dir_.get(), path_);
-      removal = cleanup::remove_held_directory(dir_.get(), location().value_or(path_), deadline);
-      if (moved) {
-        // A mount over the first path is named by both removals alike: once is enough.
-        const cleanup::Removal at_path = cleanup::remove_path(path_, dir_.get(), deadline);
-        removal.removed = removal.removed && at_path.removed;
-        for (const std::string& left : at_path.left) {
-          if (std::find(removal.left.begin(), removal.left.end(), left) == removal.left.end()) {
-            removal.left.push_back(left);
-          }
-        }
-      }
-    } catch (...) {
-      // Out of memory for what is left: the removal was done as far as it went.
-      removal.removed = false;
-    }
+    // One removal, from the held descriptor, wherever the CLI moved the directory, and of what
+    // the CLI put at its first path, if it moved it. Tracked until both are done, so that an
+    // interrupt during a long removal still finishes it.
+    removal = cleanup::remove_held_and_path(dir_.get(), path_);
   }
   cleanup::forget_directory(path_);
   dir_.close();

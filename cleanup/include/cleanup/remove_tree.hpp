@@ -59,6 +59,15 @@ Removal remove_held_directory(int fd, const std::filesystem::path& shown,
 Removal remove_path(const std::filesystem::path& path, int spared = -1,
                     const Deadline& deadline = Deadline::in(removal_time_limit)) noexcept;
 
+/// Removes a directory that was made at `path` and is held open as `fd`: from the descriptor,
+/// wherever it was moved, as remove_held_directory() does; and only when it is no longer at
+/// `path` (told by device and inode before it is removed), what was put there, as remove_path()
+/// does, never entering the held directory should it lie in what stands there. Each entry is
+/// removed, or named as left, once: a mount over `path` is seen by both removals alike. Both end
+/// by `deadline`.
+Removal remove_held_and_path(int fd, const std::filesystem::path& path,
+                             const Deadline& deadline = Deadline::in(removal_time_limit)) noexcept;
+
 /// remove_path(dir, -1, deadline).removed: false when something could not be removed.
 bool remove_tree(const std::filesystem::path& dir,
                  const Deadline& deadline = Deadline::in(removal_time_limit)) noexcept;

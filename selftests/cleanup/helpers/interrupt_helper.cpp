@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Makes and tracks HOME with a file in HOME/sub, and `files` more empty files in HOME/many, which
-// make its removal take a while.
-void track_home(const fs::path& home, long files = 0) {
+// make its removal take a while. A held home is also held open until the process ends.
+void track_home(const fs::path& home, long files = 0, bool held = false) {
   cleanup::track_new_directory([&home, files] {
     fs::create_directories(home / "sub");
     std::ofstream(home / "sub" / "file") << "content\n";
@@ -39,6 +39,9 @@ void track_home(const fs::path& home, long files = 0) {
     ::close(many);
     return home;
   });
+  if (held) {
+    cleanup::hold_directory(home, ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
 }
 
 // Runs `SLEEPER sleep PIDFILE` for each PIDFILE at once, on threads of their own, without a time
@@ -119,6 +122,7 @@ int write_to_closed_pipe() {
 
 int usage() {
   std::cerr << "usage: interrupt_helper wait HOME SLEEPER PIDFILE...\n"
+               "       interrupt_helper wait-held HOME SLEEPER PIDFILE...\n"
                "       interrupt_helper wait-long HOME SLEEPER FILES PIDFILE...\n"
                "       interrupt_helper escape HOME ESCAPER PIDFILE\n"
                "       interrupt_helper closed-pipe\n"
@@ -134,6 +138,10 @@ int main(int argc, char** argv) {
   const std::string_view mode = args.size() > 1 ? args[1] : "";
   if (mode == "wait" && args.size() >= 5) {
     track_home(args[2]);
+    return run_sleepers(args[3], args.subspan(4));
+  }
+  if (mode == "wait-held" && args.size() >= 5) {
+    track_home(args[2], 0, true);
     return run_sleepers(args[3], args.subspan(4));
   }
   if (mode == "wait-long" && args.size() >= 6) {
