@@ -107,7 +107,6 @@ class Invocation {
   const std::optional<std::chrono::milliseconds>& leak_grace() const noexcept {
     return leak_timeout_;
   }
-  std::size_t cap() const noexcept { return cap_; }
   ChildTracker& tracker() const noexcept { return *tracker_; }
 
   /// Starts the program, drains its output and waits for its end. A non-zero exit, a death by
