@@ -245,8 +245,8 @@ constexpr std::string_view signoff_header = "## Pending Signoff (written ";
 
 bool in_order(std::string_view text, std::string_view first, std::string_view second) {
   const std::size_t at = text.find(first);
-  return at != std::string_view::npos && text.find(second) != std::string_view::npos &&
-         at < text.find(second);
+  const std::size_t later = text.find(second);
+  return at != std::string_view::npos && later != std::string_view::npos && at < later;
 }
 
 bool listener_emits_init_stale_signoff_status_for_stale_file() {

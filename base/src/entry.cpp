@@ -58,7 +58,7 @@ bool on_other_mount(int dir, const EntryInfo& entry) noexcept {
 }  // namespace
 
 std::optional<EntryInfo> entry_info(int dir, const char* name) noexcept {
-  return info_at(dir, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC);
+  return info_at(dir, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC);
 }
 
 std::optional<EntryInfo> held_info(int fd) noexcept {

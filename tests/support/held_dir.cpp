@@ -3,9 +3,7 @@
 #include "held_dir.hpp"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/entry.hpp"
 #include "files.hpp"
 
 namespace suite {
@@ -33,15 +32,16 @@ namespace {
 }
 
 // What the entry is, in the words of the set-up's errors.
-std::string kind_of(const struct statx& info) {
-  switch (info.stx_mode & S_IFMT) {
+std::string kind_of(const base::EntryInfo& entry) {
+  const struct stat& info = entry.status;
+  switch (info.st_mode & S_IFMT) {
     case S_IFLNK:
       return "a symbolic link";
     case S_IFDIR:
-      return (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0 ? "a mount point" : "a directory";
+      return entry.mount_root ? "a mount point" : "a directory";
     case S_IFREG:
-      return info.stx_nlink > 1
-                 ? fmt::format("a regular file with {} names (hard links)", info.stx_nlink)
+      return info.st_nlink > 1
+                 ? fmt::format("a regular file with {} names (hard links)", info.st_nlink)
                  : "a regular file";
     case S_IFIFO:
       return "a FIFO";
@@ -57,15 +57,14 @@ std::string kind_of(const struct statx& info) {
 }
 
 // What stands at `name` in `dir`, looked at without following a link, without entering a mount
-// and without asking a file system that may never answer (AT_STATX_DONT_SYNC takes what the
-// kernel has); nothing when there is nothing to look at (any more).
+// and without asking a file system that may never answer; nothing when there is nothing to look
+// at (any more).
 std::optional<std::string> what_stands(int dir, const std::string& name) {
-  struct statx info {};
-  if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
-              STATX_TYPE | STATX_NLINK, &info) != 0) {
+  const std::optional<base::EntryInfo> entry = base::entry_info(dir, name.c_str());
+  if (!entry) {
     return std::nullopt;
   }
-  return kind_of(info);
+  return kind_of(*entry);
 }
 
 // The set-up found something at `name` that it did not make: it says what, or, when that is gone
@@ -86,18 +85,10 @@ void check_plain(const std::string& name, const fs::path& path) {
   }
 }
 
-// Opens the directory just made as `name` in `dir`. openat2 refuses a link at the name (ELOOP)
-// and a mount put there (EXDEV) before it looks into either; a kernel without openat2 (before
-// Linux 5.6) gets O_NOFOLLOW, and the device check of the caller refuses another file system.
+// Opens the directory just made as `name` in `dir`, never through a link put at the name and
+// never into a mount put there; the device check of the caller refuses another file system.
 Fd open_made_directory(int dir, const std::string& name) {
-  open_how how{};
-  how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-  long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
-  if (fd < 0 && errno == ENOSYS) {
-    fd = ::openat(dir, name.c_str(), static_cast<int>(how.flags));
-  }
-  return Fd(static_cast<int>(fd));
+  return Fd(base::open_entry(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ struct EntryInfo {
 };
 
 /// The entry `name` in the directory open as `dir`, its last name not followed when it is a
-/// link, without waiting on the file system it names (AT_STATX_DONT_SYNC: what the kernel holds
-/// of a mount point's root, never a request to a file system that may never answer). nullopt,
-/// with errno set, when there is none.
+/// link, without triggering an automount there (AT_NO_AUTOMOUNT) and without waiting on the file
+/// system it names (AT_STATX_DONT_SYNC: what the kernel holds of a mount point's root, never a
+/// request to a file system that may never answer). nullopt, with errno set, when there is none.
 std::optional<EntryInfo> entry_info(int dir, const char* name) noexcept;
 
 /// The directory or file open as `fd` itself. A descriptor the suite opened never lies on a
